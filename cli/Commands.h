@@ -11,5 +11,7 @@ void addDemoCommand(CLI::App& app);
 void addPreviewCommand(CLI::App& app);
 void addProxyCommand(CLI::App& app);
 void addScatterCommand(CLI::App& app);
+void addIesCommand(CLI::App& app);
+void addSkyCommand(CLI::App& app);
 
 }  // namespace cli

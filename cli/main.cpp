@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
     cli::addPreviewCommand(app);
     cli::addProxyCommand(app);
     cli::addScatterCommand(app);
+    cli::addIesCommand(app);
+    cli::addSkyCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
