@@ -219,8 +219,9 @@ PB2Value IParamBlock2::ValueAt(const ParamDef& def, const Entry& e, TimeValue t,
     auto hi = std::upper_bound(k.begin(), k.end(), t, [](TimeValue tt, const Key& key) { return tt < key.t; });
     auto lo = hi - 1;
     if (lo->t == t) return lo->v;
-    const float u = static_cast<float>(t - lo->t) / static_cast<float>(hi->t - lo->t);
-    return Lerp(def.type, lo->v, hi->v, u);
+    // In 64 bits: keys of a damaged scene may lie further apart than a tick count holds.
+    const double u = double(int64_t(t) - lo->t) / double(int64_t(hi->t) - lo->t);
+    return Lerp(def.type, lo->v, hi->v, float(u));
 }
 
 PB2Value IParamBlock2::GetRawValue(ParamID id, TimeValue t, int tabIndex) const {

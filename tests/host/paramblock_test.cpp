@@ -383,6 +383,20 @@ TEST_F(ParamBlocks, KeysInterpolateAndBoundTheValidity) {
     EXPECT_TRUE(valid.IsInfinite());
 }
 
+// A damaged scene may hold keys at the ends of time; the fraction between
+// them must not overflow a tick count.
+TEST_F(ParamBlocks, KeysAtTheEndsOfTimeInterpolate) {
+    pb->SetValue(wp_size, 0, 0.0f);
+    {
+        Animate on;
+        pb->SetValue(wp_size, TIME_NegInfinity, -1.0f);
+    }
+    ASSERT_EQ(pb->NumKeys(wp_size), 2);  // at the start of time and at 0
+    // 0 - TIME_NegInfinity does not fit in a tick count.
+    EXPECT_NEAR(pb->GetFloat(wp_size, TIME_NegInfinity / 2), -0.5f, 1e-6f);
+    EXPECT_NEAR(pb->GetFloat(wp_size, -1), 0.0f, 1e-6f);
+}
+
 TEST_F(ParamBlocks, ResetAllReturnsEveryParameterAndTableToItsDefault) {
     auto* target = new Plain(0, u"t");
     auto* node = new INode();
