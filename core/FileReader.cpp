@@ -1,5 +1,6 @@
 #include "core-interface/FileReader.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -17,6 +18,16 @@ bool FileReader::open(const String& path) {
     const std::string name = path.toUtf8();
     if (name.empty()) return false;
     file_ = std::fopen(name.c_str(), "rb");
+    if (!file_) return false;
+    buffer_ = static_cast<char*>(nimbalMalloc(BUFFER_SIZE));
+    return true;
+}
+
+bool FileReader::openMemory(const void* data, size_t size) {
+    close();
+    // Some C libraries refuse a memory stream of no bytes; the empty device
+    // reads the same.
+    file_ = size == 0 ? std::fopen("/dev/null", "rb") : ::fmemopen(const_cast<void*>(data), size, "rb");
     if (!file_) return false;
     buffer_ = static_cast<char*>(nimbalMalloc(BUFFER_SIZE));
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -25,6 +26,10 @@ public:
 
     // Closes any open file first. The path goes to the OS as UTF-8.
     bool open(const String& path);
+    // Reads `size` bytes at `data` as a file's contents (fuzzing, inline
+    // fixtures). The bytes must stay alive until close(). Closes any open
+    // file first.
+    bool openMemory(const void* data, size_t size);
     bool isOpen() const { return file_ != nullptr; }
     void close();
 
