@@ -73,18 +73,19 @@ struct Model {
     }
     bool triple(const char* p, std::vector<Point3>& into, ObjRefusal why) {
         float x, y, z;
-        if (!number(p, x) || !number(p, y) || !number(p, z) || *spaces(p)) return fail(why);
+        if (!number(p, x) || !number(p, y) || !number(p, z)) return fail(why);  // the rest is ignored
         into.emplace_back(x, y, z);
         return true;
     }
     bool line(const std::string& bytes) {
         ++lineNumber;
-        const std::string text(bytes.c_str());  // up to the first NUL
+        std::string text(bytes.c_str());  // up to the first NUL
+        if (lineNumber == 1 && bytes.rfind("\xEF\xBB\xBF", 0) == 0) text = std::string(bytes.c_str() + 3);
         const char* p = text.c_str();
         if (text.rfind("usemtl ", 0) == 0) {
             p += 7;
             int id;
-            if (!integer(p, id) || *spaces(p)) return fail(ObjRefusal::Material);
+            if (!integer(p, id)) return fail(ObjRefusal::Material);
             material = id;
             return true;
         }

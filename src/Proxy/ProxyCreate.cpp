@@ -153,10 +153,14 @@ ProxyConversionReport convertProxiesInDirectory(const String& root, const std::f
             const String target = String(file.c_wstr(), dot - 1) + ".nproxy";
             NProxyFormat writer(target);
             bool written = false;
-            try {
-                written = writer.write(mesh, info);
-            } catch (const std::bad_alloc&) {
-                written = false;
+            // Creation refuses a mesh without faces; so does conversion, which
+            // would otherwise replace a good file beside it with an empty one.
+            if (mesh.getNumFaces() > 0) {
+                try {
+                    written = writer.write(mesh, info);
+                } catch (const std::bad_alloc&) {
+                    written = false;
+                }
             }
             if (written) {
                 ++report.converted;

@@ -18,10 +18,18 @@ const char16_t NULL_ASSET_ID[] = u"{00000000-0000-0000-0000-000000000000}";
 bool readWith(const String& path, Mesh& mesh, ProxyFileInfo& info) {
     std::unique_ptr<Abstract::FileFormat> format(formatForFile(path));
     try {
-        return format->read(mesh, info);
+        if (!format->read(mesh, info)) return false;
     } catch (const std::bad_alloc&) {
         return false;
     }
+    // A file without faces (an empty or foreign file a lenient format reads
+    // as nothing) is no proxy: it would render nothing and box everything.
+    if (mesh.getNumFaces() == 0) {
+        DEBUG_PRINT(String("Proxy file holds no faces: ") + path);
+        mesh = Mesh();
+        return false;
+    }
+    return true;
 }
 
 void emptyBox(Point3& boxMin, Point3& boxMax) {

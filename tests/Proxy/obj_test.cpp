@@ -266,24 +266,17 @@ TEST(ObjParser, RefusedLineForms) {
         // materials that are not one integer
         {"usemtl red", ObjRefusal::Material},
         {"usemtl Material.001", ObjRefusal::Material},
-        {"usemtl 3 red", ObjRefusal::Material},
-        {"usemtl 3.5", ObjRefusal::Material},
         {"usemtl ", ObjRefusal::Material},
         {"usemtl 99999999999", ObjRefusal::Material},
         // coordinates that are not three numbers
         {"vt 0.5 0.5", ObjRefusal::TextureVertex},
-        {"vt 1 2 3 4", ObjRefusal::TextureVertex},
         {"vt", ObjRefusal::TextureVertex},
         {"vn 0 0", ObjRefusal::Normal},
-        {"vn 0 0 1 x", ObjRefusal::Normal},
         {"v 1 2", ObjRefusal::Position},
-        {"v 1 2 3 1", ObjRefusal::Position},        // a weight
-        {"v 1 2 3 0.5 0.5 0.5", ObjRefusal::Position},  // a colour
         {"v", ObjRefusal::Position},
         {"vp 0.5 0.5", ObjRefusal::Position},        // "v" is a prefix test
         {"v 1,2,3", ObjRefusal::Position},
         {"v 1e 2 3", ObjRefusal::Position},          // strtof stops before "e"
-        {"v 1 2 3e+", ObjRefusal::Position},
         {"v +-1 2 3", ObjRefusal::Position},
         {"v --1 2 3", ObjRefusal::Position},
         {"v . 2 3", ObjRefusal::Position},
@@ -291,7 +284,6 @@ TEST(ObjParser, RefusedLineForms) {
         {"v 0xg 2 3", ObjRefusal::Position},
         {"v infx 2 3", ObjRefusal::Position},
         {"v nan(1 2 3", ObjRefusal::Position},
-        {"v 1 2 3\rv 4 5 6", ObjRefusal::Position},  // a lone CR does not end a line
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -303,6 +295,49 @@ TEST(ObjParser, RefusedLineForms) {
         EXPECT_EQ(mesh.getNumVerts(), 7) << "a refused read leaves the mesh as it was";
         EXPECT_EQ(mesh.GetSpecifiedNormals(), nullptr);
     }
+}
+
+// As the C library's scanf reads them, a coordinate or material line needs
+// its values and ignores what follows: a weight, a vertex colour, a comment.
+TEST(ObjParser, ValuesAfterACoordinateOrMaterialAreIgnored) {
+    struct Case { const char* line; Point3 position; int material; };
+    const Case cases[] = {
+        {"v 1 2 3 1", {1, 2, 3}, -1},                // a weight
+        {"v 1 2 3 0.5 0.25 0.125", {1, 2, 3}, -1},   // a colour, as scanners write it
+        {"v 1 2 3 # corner", {1, 2, 3}, -1},
+        {"v 1 2 3e+", {1, 2, 3}, -1},                // the number ends before "e"
+        {"v 1 2 3\rv 4 5 6", {1, 2, 3}, -1},        // a lone CR does not end a line
+        {"usemtl 3 red", {7, 7, 7}, 3},
+        {"usemtl 3.5", {7, 7, 7}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Mesh mesh;
+        // The line under test comes first, so a position it adds is vertex 0.
+        const std::string text = std::string(c.line) + "\nv 7 7 7\nvt 0 0 0 9\nvn 0 0 1 9\nv 8 8 8\nv 9 9 9\n" +
+                                 "f 1/1/1 2/1/1 3/1/1\n";
+        ASSERT_EQ(parse(text, &mesh).refusal, ObjRefusal::None);
+        EXPECT_EQ(mesh.getVert(0), c.position);
+        EXPECT_EQ(mesh.getTVert(0), Point3(0, 0, 0));
+        EXPECT_EQ(mesh.getFace(0).getMatID(), MtlID(uint16_t(c.material)));
+    }
+}
+
+// A byte-order mark must not hide the first vertex and shift every face.
+TEST_F(ObjFiles, AByteOrderMarkIsSkipped) {
+    const std::string body = std::string("v 1 2 3\n") + "v 4 5 6\nv 7 8 9\nvt 0 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\n";
+    Mesh mesh;
+    ASSERT_EQ(read(write("bom.obj", "\xEF\xBB\xBF" + body), mesh).refusal, ObjRefusal::None);
+    ASSERT_EQ(mesh.getNumVerts(), 3);
+    EXPECT_EQ(mesh.getVert(0), Point3(1, 2, 3));
+    Mesh viaLines;
+    ASSERT_EQ(parse("\xEF\xBB\xBF" + body, &viaLines).refusal, ObjRefusal::None);
+    EXPECT_EQ(viaLines.getVert(0), Point3(1, 2, 3));
+    // Only at the start of the file.
+    EXPECT_EQ(parse("# c\n\xEF\xBB\xBFv 1 2 3\n" + body).refusal, ObjRefusal::None);
+    Mesh later;
+    parse("# c\n\xEF\xBB\xBFv 1 2 3\n" + body, &later);
+    EXPECT_EQ(later.getNumVerts(), 3);
 }
 
 TEST(ObjParser, FacesMayNameVerticesDefinedLaterButNotBeyondTheEnd) {

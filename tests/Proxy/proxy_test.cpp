@@ -114,6 +114,11 @@ protected:
         return p;
     }
 
+    static std::string readBytes(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
     std::string writeBytes(const std::string& name, const std::string& bytes) {
         const std::string p = path(name);
         fs::create_directories(fs::path(p).parent_path());
@@ -171,6 +176,10 @@ TEST_F(ProxyTest, StatusAndItsTextFollowWhatBecameOfTheFile) {
     const std::string good = writeProxy("grid.nproxy", makeGrid(40, 30));  // 1271 vertices, 2400 faces
     const std::string garbage = writeBytes("broken.nproxy", "B\x05\0\0\0hello, not a proxy");
     const std::string missing = path("nowhere.nproxy");
+    // Files a lenient format reads as no faces at all.
+    const std::string empty = writeBytes("empty.obj", "");
+    const std::string comments = writeBytes("comments.obj", "# only words\ng group\no object\n");
+    const std::string binary = writeBytes("binary.obj", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
     const struct {
         const char* what;
         std::string file;
@@ -182,6 +191,9 @@ TEST_F(ProxyTest, StatusAndItsTextFollowWhatBecameOfTheFile) {
         {"null asset id", "{00000000-0000-0000-0000-000000000000}", true, PROXY_NONE, "[No proxy loaded]"},
         {"missing file", missing, true, PROXY_NOT_FOUND, "[ERROR] Cannot find file '" + missing + "'."},
         {"unreadable file", garbage, true, PROXY_PARSE_ERROR, "[ERROR] Cannot parse file '" + garbage + "'."},
+        {"empty OBJ", empty, true, PROXY_PARSE_ERROR, "[ERROR] Cannot parse file '" + empty + "'."},
+        {"OBJ of comments", comments, true, PROXY_PARSE_ERROR, "[ERROR] Cannot parse file '" + comments + "'."},
+        {"binary OBJ", binary, false, PROXY_PARSE_ERROR, "[ERROR] Cannot parse file '" + binary + "'."},
         {"kept in memory", good, true, PROXY_IN_RAM,
          "Proxy loaded: '" + good + "'\nVertices: 1,271,\nFaces: 2,400."},
         {"not kept", good, false, PROXY_ON_DISK, "Proxy unloaded from RAM: '" + good + "'."},
@@ -197,6 +209,9 @@ TEST_F(ProxyTest, StatusAndItsTextFollowWhatBecameOfTheFile) {
         EXPECT_EQ(proxy->getData().faceCount, loaded ? 2400 : 0);
         EXPECT_EQ(proxy->getData().mesh.getNumFaces(), c.status == PROXY_IN_RAM ? 2400 : 0);
         EXPECT_EQ(text(proxy->getData().info.originalObjectName), loaded ? "Teapot" : "");
+        if (!loaded) {
+            EXPECT_EQ(proxy->getData().vertexCount, 0);
+        }
     }
     EXPECT_TRUE(logHas("Error loading proxy: " + garbage));
 }
@@ -1031,6 +1046,10 @@ TEST_F(ProxyRollout, ConversionButtonResavesOlderProxiesAndReports) {
     const std::string blocked = writeBytes("library/lamp.obj", triangle);
     fs::create_directories(path("library/lamp.nproxy"));  // in the way of the result
     const std::string junk = writeBytes("library/old.nzmesh", "not compressed");
+    // A good proxy beside an OBJ without faces keeps its bytes.
+    const std::string tree = writeBytes("library/tree.obj", "# exported without geometry\ng tree\n");
+    const std::string treeProxy = writeProxy("library/tree.nproxy", makeGrid(2, 2));
+    const std::string treeBytes = readBytes(treeProxy);
     writeBytes("library/notes.txt", "ignored");
     writeBytes("library/kept.nproxy", "also ignored");
 
@@ -1045,11 +1064,11 @@ TEST_F(ProxyRollout, ConversionButtonResavesOlderProxiesAndReports) {
     click(u"Convert proxies in directory...");
     ip_->SetProgressObserver(nullptr);
     // The host's bar runs from start to end, one step per candidate file.
-    ASSERT_EQ(progress.size(), 7u);
+    ASSERT_EQ(progress.size(), 8u);
     EXPECT_EQ(progress.front().kind, Interface::ProgressEvent::Start);
     EXPECT_EQ(text(progress.front().title), "Converting proxies");
-    EXPECT_EQ(progress[1].percent, 20);
-    EXPECT_EQ(progress[5].percent, 100);
+    EXPECT_EQ(progress[1].percent, 16);
+    EXPECT_EQ(progress[6].percent, 100);
     EXPECT_EQ(progress.back().kind, Interface::ProgressEvent::End);
     ASSERT_EQ(dialogs_.requests().size(), 2u);
     EXPECT_EQ(dialogs_.requests()[1].kind, WinApi::ScriptedDialogHandler::Kind::SelectDirectory);
@@ -1059,10 +1078,12 @@ TEST_F(ProxyRollout, ConversionButtonResavesOlderProxiesAndReports) {
     const UiRecord& shown = UiService::Get().Records()[0];
     EXPECT_EQ(text(shown.caption), "Conversion result");
     // Files are listed in code-unit order of their paths.
-    EXPECT_EQ(text(shown.text), "Successfully resaved 2 proxies.\n3 proxies failed:\n"
+    EXPECT_EQ(text(shown.text), "Successfully resaved 2 proxies.\n4 proxies failed:\n"
                                 "Cannot load: " + quad + "\n"
                                 "Cannot save: " + blocked + "\n"
-                                "Cannot load: " + junk + "\n");
+                                "Cannot load: " + junk + "\n"
+                                "Cannot save: " + tree + "\n");
+    EXPECT_EQ(readBytes(treeProxy), treeBytes);
     EXPECT_TRUE(fs::is_regular_file(path("library/chair.nproxy")));
     EXPECT_TRUE(fs::is_regular_file(path("library/deep/er/TABLE.nproxy")));
     EXPECT_TRUE(fs::exists(good) && fs::exists(upper));  // originals stay

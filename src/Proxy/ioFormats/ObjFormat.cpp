@@ -18,9 +18,10 @@
 // Lines are matched as the C library's scanf would match "v %f %f %f",
 // "f %d/%d/%d %d/%d/%d %d/%d/%d" and "usemtl %d": whitespace is optional
 // between values and skipped before each, a number is what strtof (or a
-// decimal strtol) would take, and '/' must follow an index directly. Unlike
-// scanf, a line must hold nothing but those values: a fourth corner, a
-// fourth coordinate or stray text refuses the line instead of being dropped.
+// decimal strtol) would take, and '/' must follow an index directly. As with
+// scanf, what follows the values of a "v", "vt", "vn" or "usemtl" line is
+// ignored (a vertex weight or colour, a comment); a face must hold its three
+// corners and nothing else, so that a quad is refused rather than cut.
 // Numbers are converted by hand (a short exact decimal road, std::from_chars
 // for the rest) because scanf costs more than everything else together on a
 // large mesh.
@@ -216,6 +217,11 @@ char* ObjParser::lineBuffer(size_t length) {
 }
 
 bool ObjParser::addLine(const char* text, size_t length) {
+    // A UTF-8 byte-order mark would hide the first line's keyword.
+    if (lineNumber_ == 0 && length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
+        text += 3;
+        length -= 3;
+    }
     if (const void* nul = std::memchr(text, 0, length)) length = size_t(static_cast<const char*>(nul) - text);
     char* buffer = lineBuffer(length);
     if (length > 0) std::memcpy(buffer, text, length);
@@ -229,7 +235,7 @@ bool ObjParser::addBufferedLine(size_t length) {
     char* text = line_;
     text[length] = 0;
     const char* end = text + length;
-    if (startsWith(text, end, "usemtl ", 7)) return parseMaterial(text + 7, end);
+    if (startsWith(text, end, "usemtl ", 7)) return parseMaterial(text + 7);
     if (startsWith(text, end, "vt", 2)) return parseTriple(text + 2, end, textureVertices_, ObjRefusal::TextureVertex);
     if (startsWith(text, end, "vn", 2)) return parseTriple(text + 2, end, normals_, ObjRefusal::Normal);
     if (startsWith(text, end, "v", 1)) return parseTriple(text + 1, end, positions_, ObjRefusal::Position);
@@ -237,17 +243,16 @@ bool ObjParser::addBufferedLine(size_t length) {
     return true;
 }
 
-bool ObjParser::parseMaterial(const char* p, const char* end) {
+bool ObjParser::parseMaterial(const char* p) {
     int32_t id;
-    if (!parseInt(p, id) || skipSpace(p) != end) return fail(ObjRefusal::Material, lineNumber_);
+    if (!parseInt(p, id)) return fail(ObjRefusal::Material, lineNumber_);
     material_ = id;
     return true;
 }
 
 bool ObjParser::parseTriple(const char* p, const char* end, Stack<Point3>& into, ObjRefusal why) {
     float x, y, z;
-    if (!parseFloat(p, end, x) || !parseFloat(p, end, y) || !parseFloat(p, end, z) || skipSpace(p) != end)
-        return fail(why, lineNumber_);
+    if (!parseFloat(p, end, x) || !parseFloat(p, end, y) || !parseFloat(p, end, z)) return fail(why, lineNumber_);
     if (into.size() >= MAX_RECORDS) return fail(ObjRefusal::TooLarge, lineNumber_);
     into.emplace(x, y, z);
     return true;
@@ -326,10 +331,18 @@ namespace {
 // text would be; only ASCII matters to the parser.
 void feedLines(FileReader& reader, ObjParser& parser) {
     String line;
+    bool first = true;
     do {
         reader.nextLine(line);
         int32_t n = line.length();
         const char16_t* wide = line.c_wstr();
+        // A UTF-8 byte-order mark, read as Windows-1252, would hide the first
+        // line's keyword.
+        if (first && n >= 3 && wide[0] == u'\u00EF' && wide[1] == u'\u00BB' && wide[2] == u'\u00BF') {
+            wide += 3;
+            n -= 3;
+        }
+        first = false;
         char* bytes = parser.lineBuffer(size_t(n));
         int32_t i = 0;
 #ifdef __SSE2__

@@ -76,7 +76,7 @@ private:
     bool fail(ObjRefusal why, int64_t line);
     bool parseTriple(const char* p, const char* end, Stack<Point3>& into, ObjRefusal why);
     bool parseFace(const char* p, const char* end);
-    bool parseMaterial(const char* p, const char* end);
+    bool parseMaterial(const char* p);
 
     // The line being parsed, followed by a NUL so that the scanning loops
     // stop at it without checking the length at every byte.
