@@ -1,5 +1,7 @@
 #include "CoreShadeContext.h"
 
+#include <cmath>
+
 namespace Nimbal {
 
 Dir CoreShadeContext::dUVW(int channel) const {
@@ -31,6 +33,56 @@ WideRGB CoreShadeContext::traceShadow(const Pos& target, int flags) {
     tracedTargets.push_back(target);
     tracedFlags.push_back(flags);
     return shadowTransmission;
+}
+
+namespace {
+
+// Distance along a unit ray to a triangle (Moller-Trumbore), negative when
+// the ray misses it.
+double rayTriangle(const Ray& ray, const Pos& a, const Pos& b, const Pos& c) {
+    const Dir e1(b - a), e2(c - a);
+    const Dir pv = ray.direction.cross(e2);
+    const double det = e1.dot(pv);
+    if (std::fabs(det) < 1e-12) return -1.0;
+    const Dir tv(ray.origin - a);
+    const double u = tv.dot(pv) / det;
+    if (u < 0.0 || u > 1.0) return -1.0;
+    const Dir qv = tv.cross(e1);
+    const double v = ray.direction.dot(qv) / det;
+    if (v < 0.0 || u + v > 1.0) return -1.0;
+    return e2.dot(qv) / det;
+}
+
+double rayPlane(const Ray& ray, const Pos& point, const Dir& normal) {
+    const double denom = ray.direction.dot(normal);
+    if (denom == 0.0) return -1.0;
+    return Dir(point - ray.origin).dot(normal) / denom;
+}
+
+} // namespace
+
+bool CoreShadeContext::traceNearest(const Ray& ray, float maxDistance, const TraceFilter* filter, TraceHit& hit) {
+    ++traceCount;
+    bool found = false;
+    auto consider = [&](double t, uint64_t surfaceNode) {
+        if (!(t >= traceOffset) || t > maxDistance || (found && t >= hit.distance)) return;
+        const TraceHit candidate{float(t), surfaceNode};
+        if (filter && !filter->accepts(candidate)) return;
+        hit = candidate;
+        found = true;
+    };
+    for (const SceneTriangle& t : triangles) consider(rayTriangle(ray, t.a, t.b, t.c), t.node);
+    for (const ScenePlane& p : planes) consider(rayPlane(ray, p.point, p.normal), p.node);
+    return found;
+}
+
+bool CoreShadeContext::hitTriangle(Pos corners[3], unsigned& edges) const {
+    if (!triangle) return false;
+    corners[0] = triangle->a;
+    corners[1] = triangle->b;
+    corners[2] = triangle->c;
+    edges = visibleEdges;
+    return true;
 }
 
 } // namespace Nimbal

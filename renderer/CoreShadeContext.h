@@ -38,6 +38,11 @@ public:
         upper = boundsUpper;
     }
 
+    bool traceNearest(const Ray& ray, float maxDistance, const TraceFilter* filter, TraceHit& hit) override;
+    uint64_t currentNode() const override { return node; }
+    bool hitTriangle(Pos corners[3], unsigned& visibleEdges) const override;
+    ShadingIds shadingIds() const override { return ids; }
+
     // The answers.
     int kind = CONTEXT_KIND_SURFACE;
     int rayKind = RAY_DIRECT;
@@ -68,6 +73,30 @@ public:
     // What shadow rays were traced, in order.
     std::vector<Pos> tracedTargets;
     std::vector<int> tracedFlags;
+
+    // The scene that traceNearest sees: triangles and infinite planes, each
+    // belonging to a node.
+    struct SceneTriangle {
+        Pos a, b, c;
+        uint64_t node = NO_NODE;
+    };
+    struct ScenePlane {
+        Pos point;
+        Dir normal;
+        uint64_t node = NO_NODE;
+    };
+    std::vector<SceneTriangle> triangles;
+    std::vector<ScenePlane> planes;
+    // Hits nearer than this along a ray are the surface it leaves.
+    float traceOffset = 1e-4f;
+    // How many rays traceNearest was asked for.
+    int traceCount = 0;
+
+    uint64_t node = NO_NODE;
+    // The triangle the shading point lies on, when it lies on one.
+    std::optional<SceneTriangle> triangle;
+    unsigned visibleEdges = EDGE_ALL;
+    ShadingIds ids;
 
 private:
     size_t nextPair_ = 0;

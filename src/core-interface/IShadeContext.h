@@ -46,6 +46,46 @@ enum RayKind : int {
     RAY_DIRECT = 3,
 };
 
+// The scene node a surface belongs to, as the renderer numbers them.
+inline constexpr uint64_t NO_NODE = 0;
+
+// Where a traced ray met a surface.
+struct TraceHit {
+    float distance = 0.f;
+    uint64_t node = NO_NODE;
+};
+
+// Decides which surfaces a trace may stop at. Called from the tracing
+// thread only.
+class TraceFilter {
+public:
+    virtual bool accepts(const TraceHit& hit) const = 0;
+
+protected:
+    TraceFilter() = default;
+    TraceFilter(const TraceFilter&) = default;
+    TraceFilter& operator=(const TraceFilter&) = default;
+    ~TraceFilter() = default;
+};
+
+// Visible-edge bits of a triangle: corner 0 to 1, 1 to 2, 2 to 0.
+enum TriangleEdge : unsigned {
+    EDGE_01 = 1u,
+    EDGE_12 = 2u,
+    EDGE_20 = 4u,
+    EDGE_ALL = 7u,
+};
+
+// The renderer's identities of what is shaded, for the debug views. Kinds
+// are small numbers the renderer assigns; -1 is unknown.
+struct ShadingIds {
+    int primitiveType = -1;
+    int materialType = -1;
+    int bsdfType = -1;
+    // The primitive's index in its mesh.
+    uint32_t primitiveIndex = 0;
+};
+
 // The core's shading context of one shading point. The library calls only
 // these operations, and the order below is the order of the interface's
 // slots: new operations go at the end. The renderer owns every context;
@@ -82,6 +122,21 @@ public:
     virtual WideRGB traceShadow(const Pos& target, int flags) = 0;
     // The world bounding box of the scene: its two corners.
     virtual void sceneBounds(Pos& lower, Pos& upper) const = 0;
+
+    // Queries of the core's shading kernels (occlusion, wire, debug).
+    // The nearest surface along a ray within (0, maxDistance] that the filter
+    // accepts (every surface when it is null); surfaces the filter refuses
+    // are passed through. The ray's direction is unit length; the surface the
+    // ray leaves is not hit again at its origin.
+    virtual bool traceNearest(const Ray& ray, float maxDistance, const TraceFilter* filter, TraceHit& hit) = 0;
+    // The scene node of the shading point, NO_NODE when there is none.
+    virtual uint64_t currentNode() const = 0;
+    // The world positions of the hit triangle's three corners and which of
+    // its edges are visible (EDGE_* bits); false when the point lies on no
+    // triangle.
+    virtual bool hitTriangle(Pos corners[3], unsigned& visibleEdges) const = 0;
+    // What the debug views show of the shading point.
+    virtual ShadingIds shadingIds() const = 0;
 
 protected:
     IShadeContext() = default;
