@@ -295,11 +295,15 @@ IesLight IesParser::parseIesLight(FileReader& reader) {
                 ": a type C file's run 0-90, 0-180, 90-270 or from 0 to above 180 up to 360, or are one angle");
 
     const double scale = light.multiplier * light.ballastFactor;
+    if (!(scale <= double(FLT_MAX)))
+        invalid("the candela multiplier " + number(light.multiplier) + " times the ballast factor " +
+                number(light.ballastFactor) + " is too large");
     numbers.readList(int32_t(valueCount), "candela values", candela, [&](int32_t i, double v) {
         if (v < 0.0)
             invalid(at(numbers.line()) + "negative candela value " + numbers.lastToken() + " (horizontal angle " +
                     number(horizontal[i / verticalCount]) + ", vertical angle " + number(vertical[i % verticalCount]) + ")");
-        if (!std::isfinite(float(double(float(v)) * scale)))
+        // Compared in double: a float conversion out of range is undefined.
+        if (!(double(float(v)) * scale <= double(FLT_MAX)))
             invalid(at(numbers.line()) + "candela value " + numbers.lastToken() + " times the multipliers is too large");
     });
     const char16_t* p;

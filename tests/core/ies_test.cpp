@@ -320,6 +320,8 @@ TEST(IesParser, RefusesBadFilesWithTheirReason) {
         {counts + "0 45 90\n0 90\n100 1e300 10\n", "line 7: a value among the candela values is too large: 1e300"},
         {head + "1 1000 1e30 3 2 1 1 0 0 0\n1 1 100\n0 45 90\n0 90\n100 80 10\n100 60 1e10\n",
          "line 8: candela value 1e10 times the multipliers is too large"},
+        {head + "1 1000 1e300 3 2 1 1 0 0 0\n1e300 1 100\n0 45 90\n0 90\n100 80 10\n100 60 0\n",
+         "the candela multiplier 1e+300 times the ballast factor 1e+300 is too large"},
         {counts + "0 45 90\n0 90\n100 8O 10\n", "line 7: candela values: '8O' is not a number"},
         {counts + "0 45 90\n0 90\n100 0x10 10\n", "line 7: candela values: '0x10' is not a number"},
         {counts + std::string("0 45 9\0" "0\n", 9), "line 5: vertical angles: '9?0' is not a number"},
