@@ -16,10 +16,6 @@ constexpr float PI_F = float(PI);
 // Preetham's luminance is in kcd/m²; our unit is 1/683 cd/m².
 constexpr float KCD_TO_SKY_UNITS = 1000.f / 683.f;
 
-// The artist model's colours are display colours; this puts its default
-// zenith near the physical models' zenith for a sun at 45 degrees.
-constexpr float ARTIST_SCALE = 16.f;
-
 // Sun disk: a black body at the sun's effective temperature, so that its
 // disk average carries the sun's real luminance, with grey linear limb
 // darkening.
@@ -68,8 +64,10 @@ void frameAround(const Dir& n, Dir& a, Dir& b) {
 
 // The unit vector along d, or zero when d has no usable direction.
 Dir unitOrZero(const Dir& d) {
+    if (!std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z)) return Dir::ZERO;
+    // Scaled first, so that neither huge nor tiny vectors over- or underflow.
     const float m = std::max(std::fabs(d.x), std::max(std::fabs(d.y), std::fabs(d.z)));
-    if (!(m > 0.f) || !std::isfinite(m)) return Dir::ZERO;
+    if (!(m > 0.f)) return Dir::ZERO;
     return (d / m).normalized();
 }
 

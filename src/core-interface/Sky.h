@@ -145,6 +145,9 @@ class SkyShader : public Object {
 public:
     // Angular radius of the sun's disk at size multiplier 1 (radians).
     static constexpr float SUN_ANGULAR_RADIUS = 0.0044505894f;
+    // The artist model's colours are display colours; they are scaled by this
+    // so that its default zenith sits beside the physical models' zenith.
+    static constexpr float ARTIST_SCALE = 16.f;
 
     // Set up as init(nullptr, nullptr).
     SkyShader();
