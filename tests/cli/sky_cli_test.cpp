@@ -1,0 +1,117 @@
+// nimbal sky as a user runs it: a linear 16-bit fisheye of the dome with the
+// sun where the angles put it, the sun's colour as JSON, and the usual exit
+// codes.
+#include <png.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "run_nimbal.h"
+
+namespace {
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint16_t> rgb;
+    bool linear = false;
+    uint16_t at(int x, int y, int c) const { return rgb[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c)]; }
+};
+
+// The file's own samples, read as they are stored.
+Picture ReadPng(const std::string& path) {
+    Picture p;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
+    p.linear = (image.format & PNG_FORMAT_FLAG_LINEAR) != 0;
+    image.format = PNG_FORMAT_LINEAR_RGB;
+    p.width = int(image.width);
+    p.height = int(image.height);
+    p.rgb.resize(size_t(p.width) * size_t(p.height) * 3);
+    if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) p.width = p.height = 0;
+    return p;
+}
+
+double Luminance(const nlohmann::json& c) {
+    return 0.2126 * c[0].get<double>() + 0.7152 * c[1].get<double>() + 0.0722 * c[2].get<double>();
+}
+
+class SkyCli : public clitest::CliFolder {};
+
+}  // namespace
+
+TEST_F(SkyCli, HosekDomeIsBlueOverheadBrightAtTheHorizonWithTheSunWhereItsAnglesSay) {
+    const clitest::Outcome r = Nimbal("sky --model hosek --elevation 30 --azimuth 90 --size 64 --json -o sky.png");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    const Picture pic = ReadPng(File("sky.png"));
+    ASSERT_EQ(pic.width, 64);
+    ASSERT_EQ(pic.height, 64);
+    EXPECT_TRUE(pic.linear);
+    // Outside the dome's circle: black.
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(pic.at(0, 0, c), 0);
+    // Zenith in the centre, blue.
+    EXPECT_GT(pic.at(32, 32, 2), 2 * pic.at(32, 32, 0));
+    // The horizon opposite the sun is brighter than the zenith.
+    EXPECT_GT(pic.at(32, 61, 1), 2 * pic.at(32, 32, 1));
+    // Azimuth 90 is +Y, up in the picture; 60 degrees from the zenith is two
+    // thirds of the way to the rim.
+    const int sunY = int(32 - 32 * 60. / 90.);
+    // The sun burns near white, a little warm.
+    EXPECT_EQ(pic.at(32, sunY, 0), 65535);
+    for (int c = 1; c < 3; ++c) EXPECT_GT(pic.at(32, sunY, c), 45000) << c;
+    EXPECT_GT(pic.at(32, sunY, 0), pic.at(sunY, 32, 0));  // not on the -X side
+
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["model"], "hosek");
+    EXPECT_EQ(j["output"], "sky.png");
+    // About the sun object's 2,000,000 radiance scale; the zenith a few units.
+    EXPECT_GT(Luminance(j["sunColor"]), 1.5e6);
+    EXPECT_LT(Luminance(j["sunColor"]), 2.8e6);
+    EXPECT_GT(Luminance(j["zenith"]), 1.);
+    EXPECT_LT(Luminance(j["zenith"]), 10.);
+}
+
+TEST_F(SkyCli, EveryModelDrawsAndALowSunIsRedder) {
+    for (const std::string model : {"hosek", "preetham", "artist"}) {
+        const clitest::Outcome high = Nimbal("sky --model " + model + " --elevation 50 --size 32 --json -o high.png");
+        const clitest::Outcome low = Nimbal("sky --model " + model + " --elevation 3 --size 32 --json -o low.png");
+        ASSERT_EQ(high.code, 0) << high.err;
+        ASSERT_EQ(low.code, 0) << low.err;
+        const auto h = nlohmann::json::parse(high.out)["sunColor"], l = nlohmann::json::parse(low.out)["sunColor"];
+        EXPECT_GT(l[0].get<double>() / l[2].get<double>(), 2. * h[0].get<double>() / h[2].get<double>()) << model;
+        EXPECT_EQ(ReadPng(File("low.png")).width, 32) << model;
+    }
+}
+
+TEST_F(SkyCli, ExposureScalesThePixelsByPowersOfTwo) {
+    ASSERT_EQ(Nimbal("sky --elevation 40 --size 32 --exposure 4 -o a.png").code, 0);
+    ASSERT_EQ(Nimbal("sky --elevation 40 --size 32 --exposure 5 -o b.png").code, 0);
+    const Picture a = ReadPng(File("a.png")), b = ReadPng(File("b.png"));
+    ASSERT_EQ(a.width, 32);
+    ASSERT_EQ(b.width, 32);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(a.at(16, 16, c), 2 * b.at(16, 16, c), 2) << c;
+}
+
+TEST_F(SkyCli, BadUsageAndUnwritableFiles) {
+    const char* usage[] = {
+        "sky -o x.png",                                   // no elevation
+        "sky --elevation 30",                             // no output
+        "sky --elevation 30 --model sunny -o x.png",      // unknown model
+        "sky --elevation 95 -o x.png",                    // beyond the zenith
+        "sky --elevation 30 --turbidity 20 -o x.png",     // outside the models' haze
+        "sky --elevation 30 --size 0 -o x.png",
+        "sky --elevation abc -o x.png",
+    };
+    for (const char* args : usage) EXPECT_EQ(Nimbal(args).code, 2) << args;
+    EXPECT_FALSE(clitest::fs::exists(Path("x.png")));
+
+    const clitest::Outcome r = Nimbal("sky --elevation 30 --size 16 -o no/such/folder/sky.png");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.find("nimbal: cannot write no/such/folder/sky.png"), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
