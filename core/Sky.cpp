@@ -314,6 +314,13 @@ Rgb SkyShader::avgSunColor(int samples) const {
     const int n = std::clamp(samples, 1, 1 << 16);
     Dir a, b;
     frameAround(sunDir_, a, b);
+    // The disk's colour by elevation across its height, so that each point
+    // costs an interpolation rather than a spectrum.
+    constexpr int STEPS = 32;
+    const float centre = std::asin(std::clamp(sunDir_.z, -1.f, 1.f));
+    const float lowest = centre - sunRadius_, span = 2.f * sunRadius_;
+    Rgb byElevation[STEPS + 1];
+    for (int i = 0; i <= STEPS; ++i) byElevation[i] = diskSpectrumRgb(std::max(lowest + span * i / STEPS, 0.f));
     // Points spread evenly over the disk's area; each sees its own air mass,
     // so a disk on the horizon comes out redder and partly hidden.
     WideRGB sum;
@@ -323,7 +330,10 @@ Rgb SkyShader::avgSunColor(int samples) const {
         const float r = rho * sunRadius_;
         const Dir d = (sunDir_ * std::cos(r) + (a * std::cos(phi) + b * std::sin(phi)) * std::sin(r)).normalized();
         if (!(d.z > 0.f)) continue;
-        sum += WideRGB(diskSpectrumRgb(std::asin(d.z)) * limb(rho));
+        const float x = std::clamp((std::asin(d.z) - lowest) / span * STEPS, 0.f, float(STEPS));
+        const int i = std::min(int(x), STEPS - 1);
+        const Rgb colour = byElevation[i] + (byElevation[i + 1] - byElevation[i]) * (x - float(i));
+        sum += WideRGB(colour * limb(rho));
     }
     return (sum / double(n)).toRgb();
 }
