@@ -85,7 +85,7 @@ void addSkyCommand(CLI::App& app) {
         ->check(CLI::Range(-30., 60.))
         ->capture_default_str();
     cmd->add_option("--size", o->size, "Picture width and height, pixels")
-        ->check(CLI::Range(16, 8192))
+        ->check(CLI::Range(16, 4096))
         ->capture_default_str();
     cmd->add_option("-o,--output", o->output, "PNG file to write")->required();
     cmd->add_flag("--json", o->json, "Print the settings, the zenith radiance and the sun colour as JSON");
