@@ -11,7 +11,6 @@ namespace Nimbal {
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-constexpr float PI_F = float(PI);
 
 // Preetham's luminance is in kcd/m²; our unit is 1/683 cd/m².
 constexpr float KCD_TO_SKY_UNITS = 1000.f / 683.f;
