@@ -44,22 +44,29 @@ for lower, upper, channels in SPACES:
     print(f"// [channel][albedo][turbidity - 1][control point][A..I]")
     print(f"const double HOSEK_WILKIE_{upper}_PARAMS[3][2][10][6][9] = {{")
     for ch in channels:
+        print(f"    {{  // {ch}")
         for a in range(2):
+            print(f"        {{  // albedo {a}")
             for t in range(1, 11):
+                print(f"            {{  // turbidity {t}")
                 for j in range(6):
-                    vals = ", ".join(v for v in coef[(ch, a, t, j)])
-                    print(f"    {vals},  // {ch} albedo {a} T {t} point {j}")
+                    print("                {" + ", ".join(coef[(ch, a, t, j)]) + "},")
+                print("            },")
+            print("        },")
+        print("    },")
     print("};")
     print()
     print(f"// [channel][albedo][turbidity - 1][control point]")
     print(f"const double HOSEK_WILKIE_{upper}_RADIANCE[3][2][10][6] = {{")
     for ch in channels:
+        print(f"    {{  // {ch}")
         for a in range(2):
-            vals = []
+            print(f"        {{  // albedo {a}")
             for t in range(1, 11):
-                vals += [rad[(ch, a, t, j)][0] for j in range(6)]
-            for k in range(0, 60, 6):
-                print("    " + ", ".join(vals[k:k + 6]) + f",  // {ch} albedo {a} T {k // 6 + 1}")
+                vals = [rad[(ch, a, t, j)][0] for j in range(6)]
+                print("            {" + ", ".join(vals) + f"}},  // turbidity {t}")
+            print("        },")
+        print("    },")
     print("};")
 print()
 print("} // namespace Nimbal")
