@@ -69,7 +69,7 @@ struct VolumeFractalData {
     // Intersects a ray given in the volume's own space. `step` scales every
     // advance of the march: the fraction of the distance estimate taken per
     // step for the Mandelbulb and the Mandelbox, the fraction of a base step
-    // for the density (clamped to [0.001, 1]; 0.5 is the usual choice). On a
+    // for the density (clamped to [0.01, 1]; 0.5 is the usual choice). On a
     // hit, hitPosition lies on the ray and hitNormal is the unit outward
     // normal. The direction need not be unit length. A zero or non-finite
     // direction, a non-finite origin or step, or non-finite settings miss.
