@@ -62,7 +62,7 @@ public:
         const IOResult res = Base::Save(isave);
         if (res != IO_OK) return res;
         isave->EndChunk();
-        return IO_OK;
+        return saveOwnChunks(isave);
     }
 
     IOResult Load(ILoad* iload) override {
@@ -70,6 +70,7 @@ public:
         while ((res = iload->OpenChunk()) == IO_OK) {
             IOResult inner = IO_OK;
             if (iload->CurChunkID() == TEMPLATE_CHUNK) inner = Base::Load(iload);
+            else inner = loadOwnChunk(iload);
             iload->CloseChunk();
             if (inner != IO_OK) return inner;
         }
@@ -90,6 +91,12 @@ public:
         copy->copyFrom(static_cast<Final&>(*this));
         return copy;
     }
+
+    // A class's own chunks after the template's, for state that is no
+    // parameter. Chunks a class does not know are skipped, so older builds
+    // read newer files.
+    virtual IOResult saveOwnChunks(ISave*) { return IO_OK; }
+    virtual IOResult loadOwnChunk(ILoad*) { return IO_OK; }
 
     // Parameters back to their defaults, user interface rebuilt.
     void resetParameters() { Traits::classDesc()->Reset(this, TRUE, TRUE); }

@@ -440,8 +440,23 @@ void Scatter::copyFrom(const Scatter& source) {
     rebuildDependencyLinks();
 }
 
+IOResult Scatter::saveOwnChunks(ISave* isave) {
+    // The sampling of an old scene survives a re-save: its block is saved in
+    // the current version, which the post-load step would not convert again.
+    if (!legacy) return IO_OK;
+    isave->BeginChunk(SCATTER_LEGACY_SAMPLING_CHUNK);
+    isave->EndChunk();
+    return IO_OK;
+}
+
+IOResult Scatter::loadOwnChunk(ILoad* iload) {
+    if (iload->CurChunkID() == SCATTER_LEGACY_SAMPLING_CHUNK) legacy = true;
+    return IO_OK;
+}
+
 IOResult Scatter::Load(ILoad* iload) {
     dirty = true;
+    legacy = false;
     auto* callback = new ScatterPostLoad(this);
     if (pendingPostLoad) pendingPostLoad->forget();
     pendingPostLoad = callback;

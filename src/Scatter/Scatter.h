@@ -23,6 +23,10 @@ enum : ParamID {
     scatter_iconSize = 404,
 };
 
+// Present, empty, in a scene whose scatter keeps the unscrambled sampling of
+// an older version.
+inline constexpr USHORT SCATTER_LEGACY_SAMPLING_CHUNK = 4100;
+
 // Viewport previews ("previzType").
 enum ScatterPreviz : int {
     SCATTER_PREVIZ_NONE = 0,
@@ -54,6 +58,8 @@ public:
                                BOOL propagate) override;
     RefTargetHandle Clone(RemapDir& remap) override;
     IOResult Load(ILoad* iload) override;
+    IOResult saveOwnChunks(ISave* isave) override;
+    IOResult loadOwnChunk(ILoad* iload) override;
     BaseInterface* GetInterface(Interface_ID id) override;
     void GetWorldBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box) override;
     void GetLocalBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box) override;

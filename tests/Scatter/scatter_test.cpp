@@ -620,6 +620,19 @@ TEST_F(ScatterTest, ALegacySceneKeepsTheUnscrambledHaltonLayout) {
         differentY += a.y != b.y;
     }
     EXPECT_GT(differentY, 30);
+
+    // Saved again (now in the current version) and loaded: the same layout.
+    std::vector<Pos> before;
+    for (int32_t i = 0; i < 40; ++i) before.push_back(legacy->distribution().instance(i).position);
+    ip_->DeleteNode(ip_->GetINodeByName(u"new"));
+    const std::string resaved = saveScene();
+    ip_->ResetScene();
+    loadScene(resaved);
+    Scatter* again = scatterIn(u"old");
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->isLegacy());
+    ASSERT_EQ(again->numInstances(), 40);
+    for (int32_t i = 0; i < 40; ++i) EXPECT_EQ(again->distribution().instance(i).position, before[size_t(i)]) << i;
 }
 
 TEST_F(ScatterTest, NodesDeletedAfterLoadingLeaveNoInstanceBehind) {
