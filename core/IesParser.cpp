@@ -86,7 +86,8 @@ public:
     Numbers(FileReader& reader, int64_t line) : reader_(reader), line_(line) {}
 
     int64_t line() const { return line_; }
-    const std::string& lastToken() const { return token_; }
+    // The last token read, as a message shows it; valid until the next read.
+    std::string lastToken() const { return shown(token_, tokenLength_); }
 
     // The next token, or false at the end of the file.
     bool next(const char16_t*& start, int32_t& length) {
@@ -119,7 +120,7 @@ public:
         const double v = read(what);
         if (!(v == std::floor(v) && v >= low && v <= high))
             invalid(at(line_) + what + " must be a whole number from " + std::to_string(low) + " to " +
-                    std::to_string(high) + ", found " + token_);
+                    std::to_string(high) + ", found " + lastToken());
         return int32_t(v);
     }
 
@@ -134,7 +135,8 @@ public:
             if (!next(p, n))
                 invalid(at(line_) + "expected " + std::to_string(count) + " " + plural + ", found " + std::to_string(i));
             const double v = convert(p, n, plural);
-            if (std::fabs(v) > double(FLT_MAX)) invalid(at(line_) + "a value among the " + plural + " is too large: " + token_);
+            if (std::fabs(v) > double(FLT_MAX))
+                invalid(at(line_) + "a value among the " + plural + " is too large: " + lastToken());
             check(i, v);
             into.push(float(v));
         }
@@ -142,7 +144,8 @@ public:
 
 private:
     double convert(const char16_t* p, int32_t n, const std::string& what) {
-        token_ = shown(p, n);
+        token_ = p;
+        tokenLength_ = n;
         char digits[64];
         bool plain = n < int32_t(sizeof digits);
         for (int32_t i = 0; plain && i < n; ++i) {
@@ -157,13 +160,13 @@ private:
             double v = 0.0;
             const std::from_chars_result r = std::from_chars(first, last, v, std::chars_format::general);
             if (r.ec == std::errc() && r.ptr == last) {
-                if (!std::isfinite(v)) invalid(at(line_) + what + ": '" + token_ + "' is not a finite number");
+                if (!std::isfinite(v)) invalid(at(line_) + what + ": '" + lastToken() + "' is not a finite number");
                 return v;
             }
             if (r.ec == std::errc::result_out_of_range && r.ptr == last)
-                invalid(at(line_) + what + ": '" + token_ + "' is out of range");
+                invalid(at(line_) + what + ": '" + lastToken() + "' is out of range");
         }
-        invalid(at(line_) + what + ": '" + token_ + "' is not a number");
+        invalid(at(line_) + what + ": '" + lastToken() + "' is not a number");
     }
 
     FileReader& reader_;
@@ -172,7 +175,8 @@ private:
     int32_t length_ = 0;
     int32_t position_ = 0;
     int64_t line_;
-    std::string token_;
+    const char16_t* token_ = nullptr;
+    int32_t tokenLength_ = 0;
 };
 
 void checkIncreasing(const Numbers& numbers, const std::string& plural, const Stack<float>& list, int32_t i, double v) {
