@@ -50,6 +50,18 @@ AffineTm toAffine(const Matrix3& m) {
 // as none, so the cumulative sums stay in order.
 float usableWeight(float w) { return w >= 0.f && std::isfinite(w) ? w : 0.f; }
 
+// Only the ratios of a list's weights matter. Weights so large that their
+// products and running sums would overflow a float are brought down by a
+// power of two, which scales every product and sum exactly and so keeps the
+// picks; ordinary weights are left as they are.
+template <typename Entries>
+float weightScale(const Entries& entries) {
+    constexpr float LARGEST_KEPT = 4294967296.f;  // 2^32
+    float largest = 0.f;
+    for (const auto& entry : entries) largest = std::max(largest, usableWeight(entry.weight));
+    return largest > LARGEST_KEPT ? std::ldexp(1.f, -std::ilogb(largest)) : 1.f;
+}
+
 // The inverse transpose of the linear part, which keeps normals normal to
 // the transformed surface. A singular part (an object flattened by its
 // scale) has no inverse; its adjugate still gives the flattened surface's
@@ -449,6 +461,8 @@ bool ScatterDistribution::gather(const DistributionInputs& inputs, TimeValue t) 
     if (inputs.distribution.isEmpty() || inputs.scattered.isEmpty()) return false;
     maps_[0] = inputs.densityMap;
     for (int k = 0; k < 3; ++k) maps_[k + 1] = inputs.scaleMap[k];
+    const float densityScale = weightScale(inputs.distribution);
+    const float frequencyScale = weightScale(inputs.scattered);
 
     for (const DistributionInputs::Entry& entry : inputs.distribution) {
         if (!entry.node) continue;
@@ -469,7 +483,7 @@ bool ScatterDistribution::gather(const DistributionInputs& inputs, TimeValue t) 
             mesh = std::move(tri->GetMesh());
             converted->DeleteThis();
         }
-        addMesh(mesh, toAffine(entry.node->GetObjectTM(t)), usableWeight(entry.weight), inputs);
+        addMesh(mesh, toAffine(entry.node->GetObjectTM(t)), usableWeight(entry.weight) * densityScale, inputs);
     }
     gatheredWeights_.reserve(triangles_.size());
     for (const DistributionTriangle& tri : triangles_) gatheredWeights_.push(tri.weight);
@@ -495,7 +509,7 @@ bool ScatterDistribution::gather(const DistributionInputs& inputs, TimeValue t) 
             so.bboxMax = toPos(hi);
         }
         so.node = entry.node;
-        so.frequency = usableWeight(entry.weight);
+        so.frequency = usableWeight(entry.weight) * frequencyScale;
         so.cumulativeFrequency = so.frequency + (scattered_.isEmpty() ? 0.f : scattered_.top().cumulativeFrequency);
         const Matrix3 nodeTm = entry.node->GetNodeTM(t);
         const Matrix3 objectTm = entry.node->GetObjectTM(t);

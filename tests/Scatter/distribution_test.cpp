@@ -4,6 +4,8 @@
 // published generators, never from this code.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -320,6 +322,52 @@ TEST_F(DistributionTest, WeightsVolumesAndBaseTransformsFromTheNodes) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(base.m[i][3], offset[i]);
         for (int j = 0; j < 3; ++j) EXPECT_EQ(base.m[i][j], nodeTm.GetRow(j)[i]);
+    }
+}
+
+// Weights near the top of the float range: picks still follow the ratios,
+// and weights scaled by a power of two give the same layout bit for bit.
+TEST_F(DistributionTest, HugeWeightsKeepTheirRatios) {
+    INode* left = boxNode(Point3(-10, -1, 0), Point3(-8, 1, 1), Matrix3(), u"left");
+    INode* right = boxNode(Point3(8, -1, 0), Point3(10, 1, 1), Matrix3(), u"right");
+    INode* pebble = smallBox(0.1f);
+    auto share = [&](float leftWeight, float rightWeight, float frequency, int scatterType) {
+        ScatterDistribution dist;
+        EXPECT_TRUE(dist.gather(inputs({{left, leftWeight}, {right, rightWeight}}, {{pebble, frequency}}), 0));
+        EXPECT_EQ(dist.generate(settings(400, 5, 0, scatterType)), ScatterDistribution::Outcome::Generated);
+        int onLeft = 0;
+        for (int32_t i = 0; i < dist.numInstances(); ++i) onLeft += dist.instance(i).position.x < 0.f;
+        return std::pair{onLeft, dist.numInstances()};
+    };
+    const struct {
+        const char* what;
+        float leftWeight, rightWeight, frequency;
+        int minLeft, maxLeft;
+    } cases[] = {
+        {"one huge weight", 3e38f, 1.f, 1.f, 400, 400},
+        {"two huge densities", 1e36f, 1e36f, 1.f, 150, 250},
+        {"huge frequency", 1.f, 1.f, 3e38f, 150, 250},
+        {"largest float", FLT_MAX, FLT_MAX, FLT_MAX, 150, 250},
+    };
+    for (const auto& c : cases) {
+        for (int type : {SCATTER_ON_SURFACES, SCATTER_IN_BOUNDING_BOX}) {
+            SCOPED_TRACE(std::string(c.what) + (type == SCATTER_ON_SURFACES ? " on surfaces" : " in boxes"));
+            const auto [onLeft, count] = share(c.leftWeight, c.rightWeight, c.frequency, type);
+            EXPECT_EQ(count, 400);
+            EXPECT_GE(onLeft, c.minLeft);
+            EXPECT_LE(onLeft, c.maxLeft);
+        }
+    }
+
+    for (int type : {SCATTER_ON_SURFACES, SCATTER_IN_BOUNDING_BOX}) {
+        ScatterDistribution plain, scaled;
+        ASSERT_TRUE(plain.gather(inputs({{left, 3.f}, {right, 1.f}}, {{pebble, 1.f}, {smallBox(), 2.f}}), 0));
+        ASSERT_TRUE(scaled.gather(
+            inputs({{left, std::ldexp(3.f, 100)}, {right, std::ldexp(1.f, 100)}}, {{pebble, 1e30f}, {smallBox(), 2e30f}}),
+            0));
+        plain.generate(settings(300, 8, 1, type));
+        scaled.generate(settings(300, 8, 1, type));
+        EXPECT_TRUE(sameInstances(plain, scaled)) << type;
     }
 }
 
