@@ -8,7 +8,9 @@
 // at least 1.8 times as fast as one (wall time). A second ratio compares the
 // pass on one worker with a plain loop that makes no use of the core
 // instance, which shows what handing the task over costs. Times are the
-// fastest of nine repetitions; processor time is that of the whole process.
+// fastest of thirty short repetitions (two passes each), so that a moment
+// with both processors free is caught on a shared machine; processor time
+// is that of the whole process.
 //
 // Run: cmake -S . -B build-kbench -G Ninja -DCMAKE_BUILD_TYPE=Release -DNIMBAL_BENCH=ON
 //      cmake --build build-kbench --target fractal_bench && ./build-kbench/bin/fractal_bench
@@ -155,7 +157,8 @@ BENCHMARK(BM_PlainLoop)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
-    ->Repetitions(9)
+    ->Iterations(2)
+    ->Repetitions(30)
     ->ComputeStatistics("min", minimum);
 BENCHMARK(BM_Pass)
     ->Args({0, 1})
@@ -165,7 +168,8 @@ BENCHMARK(BM_Pass)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
-    ->Repetitions(9)
+    ->Iterations(2)
+    ->Repetitions(30)
     ->ComputeStatistics("min", minimum);
 
 // Keeps the "min" aggregate of each benchmark for the ratios.
