@@ -32,8 +32,31 @@ private:
     HWND window_;
 };
 
+// A colour swatch. A read-only one only shows a colour.
+class IColorSwatch {
+public:
+    explicit IColorSwatch(HWND w) : window_(w) {}
+    HWND GetHwnd() const { return window_; }
+    DWORD GetColor() const { return window_ ? window_->color : 0; }
+    void SetColor(DWORD rgb, BOOL = FALSE) {
+        if (window_) window_->color = rgb;
+    }
+    void SetReadOnly(BOOL on) {
+        if (window_) window_->readOnly = on != FALSE;
+    }
+
+private:
+    HWND window_;
+};
+
 // Inline, so that a loaded plug-in module finds them whatever the executable
 // links (docs/architecture.md).
+
+inline IColorSwatch* GetIColorSwatch(HWND w) { return w ? new IColorSwatch(w) : nullptr; }
+inline void ReleaseIColorSwatch(IColorSwatch* swatch) { delete swatch; }
+inline constexpr DWORD RGB(int r, int g, int b) {
+    return static_cast<DWORD>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
+}
 
 // Null for a missing control; release what you get.
 inline ISpinnerControl* GetISpinner(HWND w) { return w ? new ISpinnerControl(w) : nullptr; }

@@ -209,6 +209,8 @@ void Interface::ResetScene() {
     sceneRoot_->objects.clear();
     time_ = 0;
     curFile_.clear();
+    useEnvMap_ = TRUE;
+    globalShadow_ = nullptr;
     BroadcastNotification(NOTIFY_SYSTEM_POST_RESET);
 }
 

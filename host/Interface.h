@@ -25,6 +25,7 @@ double UnitsToMillimetres(int type);
 
 class SceneRoot;
 class ExclList;
+class ShadowType;
 
 // How Interface::CloneNodes makes its nodes.
 enum CloneType { NODE_COPY, NODE_INSTANCE, NODE_REFERENCE, NODE_NONE };
@@ -63,6 +64,14 @@ public:
     // Environment and rendering.
     Texmap* GetEnvironmentMap() const;
     void SetEnvironmentMap(Texmap* map);
+    // Whether renders use the environment map (the environment dialog's
+    // "Use map" switch). A new or reset scene uses it.
+    BOOL GetUseEnvironmentMap() const { return useEnvMap_; }
+    void SetUseEnvironmentMap(BOOL onOff) { useEnvMap_ = onOff ? TRUE : FALSE; }
+    // The shadow generator lights use when they follow the global settings;
+    // the host keeps the pointer, the caller keeps the object alive.
+    ShadowType* GetGlobalShadowGenerator() const { return globalShadow_; }
+    void SetGlobalShadowGenerator(ShadowType* shadow) { globalShadow_ = shadow; }
     Renderer* GetProductionRenderer() const;
     void AssignCurRenderer(Renderer* renderer);
     int GetRendWidth() const { return rendWidth_; }
@@ -150,6 +159,8 @@ private:
     int unitType_ = UNITS_INCHES;
     float unitScale_ = 1.0f;
     BOOL quiet_ = FALSE;
+    BOOL useEnvMap_ = TRUE;
+    ShadowType* globalShadow_ = nullptr;
     HostWindow mainWindow_;
     ViewExp viewport_;
     int redraws_ = 0;

@@ -14,6 +14,7 @@
 #include "host/GraphicsWindow.h"
 #include "host/Interface.h"
 #include "host/Mesh.h"
+#include "host/NaturalLight.h"
 #include "host/Node.h"
 #include "host/Notify.h"
 #include "host/ObjectDisplay.h"

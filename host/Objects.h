@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/CreateMouse.h"
+#include "host/ExclList.h"
 #include "host/GraphicsWindow.h"
 #include "host/Mesh.h"
 #include "host/ParamMap.h"
@@ -15,6 +16,7 @@ class ClassDirectory;
 class Object;
 class ShadeContext;
 class TexHandleMaker;
+class ShadowType;
 struct BITMAPINFO;
 
 struct ObjectState {
@@ -135,19 +137,92 @@ public:
     RefTargetHandle Clone(RemapDir& remap) override;
 };
 
+// Light types of GenLight::Type.
+constexpr int OMNI_LIGHT = 0;
+constexpr int TSPOT_LIGHT = 1;
+constexpr int DIR_LIGHT = 2;
+constexpr int FSPOT_LIGHT = 3;
+constexpr int TDIR_LIGHT = 4;
+
+// Spot shapes.
+constexpr int RECT_LIGHT = 0;
+constexpr int CIRCLE_LIGHT = 1;
+
+enum LightType { OMNI_LGT, SPOT_LGT, DIRECT_LGT, AMBIENT_LGT };
+
+// What the host's renderers take from a light at one time.
+struct LightState {
+    LightType type = OMNI_LGT;
+    Matrix3 tm;
+    Color color{1.0f, 1.0f, 1.0f};
+    float intens = 1.0f;
+    float hotsize = 0.0f, fallsize = 0.0f;
+    int useNearAtten = 0;
+    float nearAttenStart = 0.0f, nearAttenEnd = 0.0f;
+    int useAtten = 0;
+    float attenStart = 0.0f, attenEnd = 0.0f;
+    int shape = CIRCLE_LIGHT;
+    float aspect = 1.0f;
+    BOOL overshoot = FALSE;
+    BOOL shadow = FALSE;
+    BOOL on = TRUE;
+    BOOL affectDiffuse = TRUE;
+    BOOL affectSpecular = TRUE;
+    BOOL ambientOnly = FALSE;
+    DWORD extra = 0;
+};
+
 class LightObject : public Object {
 public:
     SClass_ID SuperClassID() override { return LIGHT_CLASS_ID; }
     int IsRenderable() override { return 0; }
-};
-
-// A general light as the host's renderers see it.
-class GenLight : public LightObject {
-public:
+    virtual RefResult EvalLightState(TimeValue, Interval&, LightState*) { return REF_FAIL; }
     virtual BOOL GetUseLight() { return TRUE; }
     virtual void SetUseLight(int) {}
+    virtual float GetHotspot(TimeValue, Interval&) { return 0.0f; }
+    virtual void SetHotspot(TimeValue, float) {}
+    virtual float GetFallsize(TimeValue, Interval&) { return 0.0f; }
+    virtual void SetFallsize(TimeValue, float) {}
+    virtual float GetAtten(TimeValue, int, Interval&) { return 0.0f; }
+    virtual void SetAtten(TimeValue, int, float) {}
+    // The target distance (or a size the light stands for).
+    virtual float GetTDist(TimeValue, Interval&) { return 0.0f; }
+    virtual void SetTDist(TimeValue, float) {}
+    // Nodes the light leaves out (or lights alone, with Include); the
+    // default is one shared empty list.
+    virtual ExclList& GetExclList() {
+        static ExclList none;
+        return none;
+    }
+    virtual BOOL Include() { return FALSE; }
+};
+
+// A general light as the host's renderers and viewports see it.
+class GenLight : public LightObject {
+public:
+    virtual int Type() { return OMNI_LIGHT; }
+    virtual void SetType(int) {}
     virtual Point3 GetRGBColor(TimeValue, Interval&) { return Point3(1.0f, 1.0f, 1.0f); }
+    virtual void SetRGBColor(TimeValue, const Point3&) {}
     virtual float GetIntensity(TimeValue, Interval&) { return 1.0f; }
+    virtual void SetIntensity(TimeValue, float) {}
+    virtual int GetShadow() { return 0; }
+    virtual void SetShadow(int) {}
+    virtual Color GetShadColor(TimeValue, Interval&) { return Color(0.0f, 0.0f, 0.0f); }
+    virtual void SetShadColor(TimeValue, const Point3&) {}
+    virtual int GetOvershoot() { return 0; }
+    virtual void SetOvershoot(int) {}
+    virtual BOOL GetAffectDiffuse() { return TRUE; }
+    virtual void SetAffectDiffuse(BOOL) {}
+    virtual BOOL GetAffectSpecular() { return TRUE; }
+    virtual void SetAffectSpecular(BOOL) {}
+    virtual int GetSpotShape() { return CIRCLE_LIGHT; }
+    virtual void SetSpotShape(int) {}
+    virtual float GetAspect(TimeValue, Interval&) { return 1.0f; }
+    virtual void SetAspect(TimeValue, float) {}
+    // The shadow generator the light casts with.
+    virtual ShadowType* GetShadowGenerator() { return nullptr; }
+    virtual void SetShadowGenerator(ShadowType*) {}
 };
 
 class ShadowType : public ReferenceTarget {

@@ -506,6 +506,19 @@ int IParamBlock2::NumKeys(ParamID id, int tabIndex) const {
     return static_cast<int>(slot->entries[tabIndex].keys.size());
 }
 
+BOOL IParamBlock2::ScaleValues(ParamID id, float factor, int tabIndex) {
+    const ParamDef* def = nullptr;
+    Slot* slot = FindSlot(id, &def);
+    if (!slot || !def || !IsFloatType(BaseType(def->type)) || tabIndex < 0 ||
+        tabIndex >= static_cast<int>(slot->entries.size()))
+        return FALSE;
+    Entry& e = slot->entries[tabIndex];
+    e.value.f *= factor;
+    for (Key& k : e.keys) k.v.f *= factor;
+    Changed(id, tabIndex);
+    return TRUE;
+}
+
 void IParamBlock2::DeleteKeys(ParamID id, int tabIndex) {
     Slot* slot = FindSlot(id);
     if (!slot || tabIndex < 0 || tabIndex >= static_cast<int>(slot->entries.size())) return;

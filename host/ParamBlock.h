@@ -224,6 +224,9 @@ public:
     ClassDesc2* Owner() const { return block_.owner; }
     int Flags() const { return block_.flags; }
     int Version() const { return block_.version; }
+    // The version blocks are saved with from now on: what an older or newer
+    // build of the owning plug-in declared (tools and tests write such files).
+    void SetVersion(int version) { block_.version = version; }
     int RefNo() const { return block_.refNo; }
     const std::vector<RolloutDesc>& Rollouts() const { return block_.rollouts; }
 
@@ -355,6 +358,10 @@ public:
     // Animation.
     int NumKeys(ParamID id, int tabIndex = 0) const;
     void DeleteKeys(ParamID id, int tabIndex = 0);
+    // Multiplies a float or angle parameter by `factor` at every key (the
+    // whole animation, not only one time), or its value when it has none.
+    // FALSE for other types or a missing entry.
+    BOOL ScaleValues(ParamID id, float factor, int tabIndex = 0);
     void GetValidity(TimeValue t, Interval& valid);
     bool IsAnimated(ParamID id, int tabIndex = 0) const { return NumKeys(id, tabIndex) > 0; }
 

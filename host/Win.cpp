@@ -1,5 +1,7 @@
 #include "host/Win.h"
 
+#include "host/Interface.h"
+
 HostWindow* HostWindow::AddChild(int childId, const MSTR& label) {
     auto w = std::make_unique<HostWindow>();
     w->id = childId;
@@ -77,7 +79,11 @@ int UiService::MessageBox(HWND, const MCHAR* text, const MCHAR* caption, UINT fl
         answers_.pop_front();
     } else {
         const UINT buttons = flags & 0x0F;
-        r.answer = (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) ? IDYES : IDOK;
+        const bool question = buttons == MB_YESNO || buttons == MB_YESNOCANCEL;
+        // A quiet host (the command line, batch work) has nobody to ask: a
+        // question is declined, so nothing is replaced or deleted unasked.
+        if (question) r.answer = GetCOREInterface()->GetQuietMode() ? IDNO : IDYES;
+        else r.answer = IDOK;
     }
     records_.push_back(r);
     if (observer_) observer_(r);

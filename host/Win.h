@@ -73,6 +73,9 @@ struct HostWindow {
     // a list's selected item (-1 for none).
     float value = 0.0f;
     int curSel = -1;
+    // A colour swatch's colour (0x00BBGGRR) and whether the user may edit it.
+    DWORD color = 0;
+    bool readOnly = false;
 
     HostWindow* AddChild(int childId, const MSTR& label = MSTR());
     HostWindow* Child(int childId);
@@ -105,7 +108,8 @@ struct UiRecord {
 };
 
 // The user-interface service. The default answers without asking: OK for a
-// message box (Yes when there is no OK), cancel for file dialogs. Scripted
+// message box; a Yes/No question gets Yes from an interactive host and No
+// from a quiet one (nobody there to agree); cancel for file dialogs. Scripted
 // answers are used first, in order.
 class UiService {
 public:

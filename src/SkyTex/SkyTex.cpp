@@ -1,6 +1,11 @@
 #include "SkyTex/SkyTex.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include "Resources.h"
+#include "core-interface/MaxShadeContext.h"
 
 namespace Nimbal {
 
@@ -64,7 +69,11 @@ enum : int {
     IDC_FALLOFF_SPIN,
 };
 
-enum : MapID { MAP_MAIN = 0, MAP_RAWAFAKE = 1 };
+constexpr MapID MAP_MAIN = SKYTEX_MAP_MAIN;
+constexpr MapID MAP_RAWAFAKE = SKYTEX_MAP_RAWAFAKE;
+
+SkyTexDlgProc mainDlgProc(0);
+SkyTexDlgProc rawafakeDlgProc(1);
 
 const StringTable strings{
     {IDS_SKYTEX_PB, "Sky paramblock"},
@@ -132,8 +141,8 @@ SkyTexCd skyTexCd;
 ParamBlockDesc2 skyTexPbDesc(
     BlockDesc{0, "NimbalSkyPb", IDS_SKYTEX_PB, &skyTexCd, P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP | P_VERSION, 50, 0,
              {
-             RolloutDesc{MAP_MAIN, 1704, IDS_SKYTEX_ROLLOUT_0, 0, nullptr},
-             RolloutDesc{MAP_RAWAFAKE, 1705, IDS_SKYTEX_ROLLOUT_1, 0, nullptr}
+             RolloutDesc{MAP_MAIN, 1704, IDS_SKYTEX_ROLLOUT_0, 0, &mainDlgProc},
+             RolloutDesc{MAP_RAWAFAKE, 1705, IDS_SKYTEX_ROLLOUT_1, 0, &rawafakeDlgProc}
              }},
     {
         {.id = 107, .name = "skyModel", .type = TYPE_INT, .def = 2,
@@ -184,6 +193,132 @@ ParamBlockDesc2 skyTexPbDesc(
 ClassDesc2* SkyTexTraits::classDesc() { return &skyTexCd; }
 ClassDescCommon* skyTexClassDesc() { return &skyTexCd; }
 
-SkyTex::SkyTex() = default;
+namespace {
+
+bool sameParams(const SkyParams& a, const SkyParams& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool sameSun(const Sun& a, const Sun& b) {
+    return a.present == b.present && a.direction.x == b.direction.x && a.direction.y == b.direction.y &&
+           a.direction.z == b.direction.z && a.color.x == b.color.x && a.color.y == b.color.y &&
+           a.color.z == b.color.z && a.sizeMultiplier == b.sizeMultiplier &&
+           a.limbProfile.data() == b.limbProfile.data() && a.limbProfile.size() == b.limbProfile.size();
+}
+
+Rgb toRgb(const Color& c) { return Rgb(c.r, c.g, c.b); }
+
+}  // namespace
+
+SkyTex::SkyTex() {
+    // Constructed as init(none, none).
+    auto* shader = new SkyShader();
+    builtParams_ = params_;
+    shader_.store(shader, std::memory_order_release);
+    inits_.store(1, std::memory_order_relaxed);
+}
+
+SkyTex::~SkyTex() {
+    delete shader_.load(std::memory_order_acquire);
+    for (SkyShader* s : retired_) delete s;
+}
+
+void SkyTex::Update(TimeValue t, Interval& valid) {
+    IParamBlock2* pb = pblock;
+    if (!pb) return;
+    SkyParams p;
+    p.model = pb->GetInt(skytex_skyModel, t);
+    p.intensity = pb->GetFloat(skytex_intensityMultiplier, t);
+    p.horizonBlur = pb->GetFloat(skytex_horizonBlur, t);
+    p.groundColor = toRgb(pb->GetColor(skytex_groundColor, t));
+    p.affectGround = pb->GetInt(skytex_affectGround, t) != 0 ? 1 : 0;
+    p.turbidity = pb->GetFloat(skytex_turbidity, t);
+    p.zenithColor = toRgb(pb->GetColor(skytex_rawafakeZenithColor, t));
+    p.horizonColor = toRgb(pb->GetColor(skytex_rawafakeHorizonColor, t));
+    p.sunDiskGlow = pb->GetFloat(skytex_rawafakeSundiskAmount, t);
+    p.sunSideGlow = pb->GetFloat(skytex_rawafakeSunsideAmount, t);
+    p.sunColorBleed = pb->GetFloat(skytex_rawafakeSunbleedAmount, t);
+    p.sunColorFalloff = pb->GetFloat(skytex_rawafakeSunFalloff, t);
+    pb->GetValidity(t, valid);
+    {
+        // Set-up on a render thread reads the record under the same lock.
+        std::lock_guard<std::mutex> hold(lock_);
+        params_ = p;
+    }
+    dirty_.store(true, std::memory_order_release);
+}
+
+SkyParams SkyTex::skyParams() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return params_;
+}
+
+const SkyShader& SkyTex::shaderFor(ShadeContext& sc) {
+    if (dirty_.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (dirty_.load(std::memory_order_relaxed)) {
+            Sun sun;
+            bool withSun = false;
+            if (IShadeContext* core = coreOfMaxShadeContextBase(sc)) {
+                if (const SkyScene* scene = core->skyScene()) {
+                    // A copy: its arrays are shared, and dropped with it.
+                    sun = scene->sun;
+                    if (!sun.present) sun.direction = Dir::UNIT_Z;
+                    withSun = true;
+                }
+            }
+            const bool same = sameParams(params_, builtParams_) && withSun == builtWithSun_ &&
+                              (!withSun || sameSun(sun, builtSun_));
+            if (!same) {
+                auto* fresh = new SkyShader();
+                fresh->init(&params_, withSun ? &sun : nullptr);
+                builtParams_ = params_;
+                builtSun_ = withSun ? sun : Sun();
+                builtWithSun_ = withSun;
+                // Threads that loaded the old one may still be reading it.
+                retired_.push_back(shader_.exchange(fresh, std::memory_order_acq_rel));
+                inits_.fetch_add(1, std::memory_order_relaxed);
+            }
+            dirty_.store(false, std::memory_order_release);
+        }
+    }
+    return *shader_.load(std::memory_order_acquire);
+}
+
+Dir SkyTex::mirrorBallDirection(float u, float v) {
+    const float x = std::clamp(2.0f * u - 1.0f, -1.0f, 1.0f);
+    const float y = std::clamp(2.0f * v - 1.0f, -1.0f, 1.0f);
+    const float a = std::atan2(y, x);
+    float rho = std::sqrt(x * x + y * y);
+    const bool lower = rho > 1.0f;
+    if (lower) rho = 2.0f - rho;
+    const float z = std::sqrt(std::max(0.0f, 1.0f - rho * rho));
+    return Dir(rho * std::cos(a), rho * std::sin(a), lower ? -z : z);
+}
+
+AColor SkyTex::EvalColor(ShadeContext& sc) {
+    const SkyShader& shader = shaderFor(sc);
+    Rgb c;
+    if (sc.InMtlEditor()) {
+        const Point3 uvw = sc.UVW(0);
+        c = shader.evalSky(mirrorBallDirection(uvw.x, uvw.y)) * 0.2f;
+    } else {
+        const Point3 v = sc.V();
+        c = shader.evalSky(Dir(v.x, v.y, v.z));
+    }
+    return AColor(c.x, c.y, c.z, 1.0f);
+}
+
+INT_PTR SkyTexDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND, UINT msg, WPARAM, LPARAM) {
+    if (index_ != 0 && index_ != 1) NIMBAL_STOP();
+    if (msg != WM_PAINT || !map || !map->GetParamBlock()) return FALSE;
+    const bool artist = map->GetParamBlock()->GetInt(skytex_skyModel, t) == SkyParams::RAWA_FAKE;
+    if (index_ == 0) {
+        map->Enable(skytex_turbidity, !artist);
+    } else {
+        for (ParamID id : {skytex_rawafakeZenithColor, skytex_rawafakeHorizonColor, skytex_rawafakeSundiskAmount,
+                           skytex_rawafakeSunsideAmount, skytex_rawafakeSunbleedAmount, skytex_rawafakeSunFalloff})
+            map->Enable(id, artist);
+    }
+    return FALSE;
+}
 
 }  // namespace Nimbal
