@@ -164,6 +164,11 @@ void BitmapTex::Update(TimeValue t, Interval& valid) {
     valid &= Validity(t);
 }
 
+int BitmapTex::LoadMapFiles(TimeValue) {
+    LoadIfChanged();
+    return bm_ ? 1 : 0;
+}
+
 Interval BitmapTex::Validity(TimeValue t) {
     Interval valid = FOREVER;
     if (pblock) pblock->GetValidity(t, valid);

@@ -44,6 +44,7 @@ public:
     UVGen* GetTheUVGen();
 
     void Update(TimeValue t, Interval& valid) override;
+    int LoadMapFiles(TimeValue t) override;
     Interval Validity(TimeValue t) override;
     void Reset() override;
     AColor EvalColor(ShadeContext& sc) override;

@@ -277,6 +277,9 @@ public:
     void SetGBufID(int id) { gbufId_ = id; }
 
     virtual void Update(TimeValue, Interval&) {}
+    // Loads the files the map or material shows (bitmaps), ahead of its
+    // evaluation; nonzero when all are in memory.
+    virtual int LoadMapFiles(TimeValue) { return 1; }
     virtual void Reset() {}
     virtual Interval Validity(TimeValue) { return FOREVER; }
     virtual IAutoMParamDlg* CreateParamDlg(HWND, IMtlParams*) { return nullptr; }

@@ -592,6 +592,7 @@ void ScatterDistribution::prepareMaps() {
         if (!map) continue;
         Interval valid = FOREVER;
         map->Update(now, valid);
+        map->LoadMapFiles(now);
     }
 }
 

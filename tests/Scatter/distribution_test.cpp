@@ -42,9 +42,13 @@ public:
         return f_(sc);
     }
     void Update(TimeValue t, Interval&) override { updatedAt.push_back(t); }
+    int LoadMapFiles(TimeValue t) override {
+        loadedAt.push_back(t);
+        return 1;
+    }
 
     int calls = 0;
-    std::vector<TimeValue> updatedAt;
+    std::vector<TimeValue> updatedAt, loadedAt;
 
 private:
     std::function<float(ShadeContext&)> f_;
@@ -525,6 +529,10 @@ TEST_F(DistributionTest, MapsArePreparedAtTheCurrentTime) {
     dist.prepareMaps();
     EXPECT_EQ(density->updatedAt, std::vector<TimeValue>{960});
     EXPECT_EQ(scale->updatedAt, std::vector<TimeValue>{960});
+    // Their files are loaded too, before anything is evaluated.
+    EXPECT_EQ(density->loadedAt, std::vector<TimeValue>{960});
+    EXPECT_EQ(scale->loadedAt, std::vector<TimeValue>{960});
+    EXPECT_EQ(density->calls, 0);
     ip_->SetTime(0);
 }
 

@@ -278,11 +278,13 @@ TEST(BitmapTex, AFileThatCannotBeLoadedLeavesNoBitmapAndAReason) {
     } cases[] = {{dir.File("missing.png"), "cannot open"}, {damaged, "damaged PNG data"}};
     for (const Case& c : cases) {
         map.SetMapName(FromUtf8(c.file).c_str());
+        EXPECT_EQ(map.LoadMapFiles(0), 0) << c.file;
         EXPECT_EQ(map.GetBitmap(0), nullptr) << c.file;
         EXPECT_NE(map.GetLoadError().find(c.reason), std::string::npos) << map.GetLoadError();
         EXPECT_EQ(At(map, 0.5f, 0.5f), AColor(0.0f, 0.0f, 0.0f, 0.0f));
     }
     map.SetMapName(FromUtf8(WriteQuad(dir)).c_str());
+    EXPECT_EQ(map.LoadMapFiles(0), 1);
     EXPECT_NE(map.GetBitmap(0), nullptr);
     EXPECT_TRUE(map.GetLoadError().empty());
     map.SetMapName(u"");
