@@ -10,7 +10,9 @@
 // instance, which shows what handing the task over costs. Times are the
 // fastest of thirty short repetitions (two passes each), so that a moment
 // with both processors free is caught on a shared machine; processor time
-// is that of the whole process.
+// is that of the whole process. Where other work keeps a processor busy,
+// the busiest worker's own processor time stands for the wall time the pass
+// would take with a processor per worker; its ratio is printed too.
 //
 // Run: cmake -S . -B build-kbench -G Ninja -DCMAKE_BUILD_TYPE=Release -DNIMBAL_BENCH=ON
 //      cmake --build build-kbench --target fractal_bench && ./build-kbench/bin/fractal_bench
@@ -26,6 +28,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include "core-interface/Core.h"
 #include "core-interface/Volume.h"
@@ -70,13 +74,22 @@ public:
           pixels_(size_t(width) * size_t(height)) {}
 
     // Makes the pass ready to run again.
-    void reset() { queue_ = std::make_unique<WorkQueue>((height_ + block_ - 1) / block_, 1); }
+    void reset() {
+        queue_ = std::make_unique<WorkQueue>((height_ + block_ - 1) / block_, 1);
+        std::fill(workerSeconds_, workerSeconds_ + MAX_WORKERS, 0.0);
+    }
 
-    void run(int, int) override {
+    void run(int index, int) override {
+        const double start = threadSeconds();
         int begin, end;
         while (queue_->take(begin, end))
             for (int row = begin; row < end; ++row) blockRow(row);
+        if (index < MAX_WORKERS) workerSeconds_[index] = threadSeconds() - start;
     }
+
+    // The processor time of the busiest worker of the last pass: the wall
+    // time the pass takes when every worker has a processor of its own.
+    double longestWorker() const { return *std::max_element(workerSeconds_, workerSeconds_ + MAX_WORKERS); }
 
     const std::vector<Pixel>& pixels() const { return pixels_; }
     int rows() const { return (height_ + block_ - 1) / block_; }
@@ -102,6 +115,14 @@ public:
     }
 
 private:
+    static constexpr int MAX_WORKERS = 64;
+    static double threadSeconds() {
+        timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+    }
+
+    double workerSeconds_[MAX_WORKERS] = {};
     VolumeFractalData data_;
     Camera camera_;
     int width_, height_, block_;
@@ -128,11 +149,14 @@ void BM_Pass(benchmark::State& state) {
     const int type = int(state.range(0)), threads = int(state.range(1));
     std::unique_ptr<ICore, CoreDeleter> core(ICore::createInstance());
     PreviewPass pass(fractal(type), WIDTH, HEIGHT, BLOCK);
+    double longest = 0.0;
     for (auto _ : state) {
         pass.reset();
         core->runTask(pass, threads);
         benchmark::DoNotOptimize(pass.pixels().data());
+        longest += pass.longestWorker();
     }
+    state.counters["busiest_worker_ms"] = 1e3 * longest / double(state.iterations());
     state.SetLabel(std::string(nameOf(type)) + ", " + std::to_string(threads) + " worker(s)");
     state.SetItemsProcessed(int64_t(state.iterations()) * (WIDTH / BLOCK) * (HEIGHT / BLOCK));
 }
@@ -180,10 +204,13 @@ public:
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
                 fastest[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
                 fastestCpu[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedCPUTime();
+                const auto busiest = run.counters.find("busiest_worker_ms");
+                if (busiest != run.counters.end())
+                    busiestWorker[run.run_name.function_name + "/" + run.run_name.args] = busiest->second.value;
             }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> fastest, fastestCpu;
+    std::map<std::string, double> fastest, fastestCpu, busiestWorker;
 };
 
 // The pass at one ray per pixel, the base colour times the shade over a dark
@@ -240,6 +267,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto& t = reporter.fastest;
     const auto& c = reporter.fastestCpu;
+    const auto& b = reporter.busiestWorker;
     for (int type : {0, 1}) {
         const std::string one = "BM_Pass/" + std::to_string(type) + "/1", two = "BM_Pass/" + std::to_string(type) + "/2";
         const std::string plain = "BM_PlainLoop/" + std::to_string(type);
@@ -248,6 +276,9 @@ int main(int argc, char** argv) {
         if (t.count(one) && t.count(two))
             std::printf("%s: 1 worker / 2 workers = %.2fx wall (goal >= 1.8); processor time 2 workers / 1 = %.3f\n",
                         nameOf(type), t.at(one) / t.at(two), c.at(two) / c.at(one));
+        if (b.count(one) && b.count(two))
+            std::printf("%s: busiest worker's processor time, 1 worker / 2 workers = %.2fx\n", nameOf(type),
+                        b.at(one) / b.at(two));
         if (t.count(one) && t.count(plain))
             std::printf("%s: pass on 1 worker / plain loop = %.3f\n", nameOf(type), t.at(one) / t.at(plain));
     }
