@@ -226,7 +226,7 @@ void AddConvert(CLI::App* proxy) {
         const UnitScene scene(c->units);
         const std::string& unit = scene.Unit();
         ProxyNode source;
-        source.Set("filename", PB2Value(in->c_str()));
+        source.Load(*in);
         if (!source.Loaded()) throw LoadFailure(source, *in);
         // The node carries the names the file holds, so the new file keeps them.
         source.Node()->SetName(FromUtf8(OriginalName(source.Node(), false)));
@@ -323,7 +323,7 @@ void AddPoints(CLI::App* proxy) {
         const std::string& unit = scene.Unit();
         Interface* ip = GetCOREInterface();
         ProxyNode proxy;
-        proxy.Set("filename", PB2Value(file->c_str()));
+        proxy.Load(*file);
         if (!proxy.Loaded()) throw LoadFailure(proxy, *file);
         proxy.Set("previzType", PB2Value(2));
         proxy.Set("pointcloudDensity", PB2Value(*density));

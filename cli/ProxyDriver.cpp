@@ -1,5 +1,7 @@
 #include "ProxyDriver.h"
 
+#include "CoreLog.h"
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
@@ -217,11 +219,33 @@ std::string ProxyNode::StatusText() {
 bool ProxyNode::Loaded() { return RenderMesh(*this).mesh != nullptr; }
 
 Failure LoadFailure(ProxyNode& proxy, const std::string& file) {
-    return Failure{"Error loading proxy: " + file + " (" + proxy.StatusText() + ")"};
+    const std::string reason = proxy.RefusalReason();
+    return Failure{"Error loading proxy: " + file + " (" + proxy.StatusText() + ")" +
+                   (reason.empty() ? "" : "\n  " + reason)};
+}
+
+void ProxyNode::Load(const std::string& file) {
+    loadLog_ = WithDebugLog([&] { Set("filename", PB2Value(file.c_str())); });
+}
+
+std::string ProxyNode::RefusalReason() const {
+    // The formats log "<format>: ... '<path>': <reason>"; the proxy logs a
+    // file that holds no faces.
+    static const char* const formats[] = {"NProxyFormat: ", "NMeshFormat: ", "ZipMeshFormat: ", "NBinFormat: ",
+                                          "ObjFormat: "};
+    for (auto line = loadLog_.rbegin(); line != loadLog_.rend(); ++line) {
+        if (line->rfind("Proxy file holds no faces: ", 0) == 0) return "the file holds no faces";
+        for (const char* prefix : formats) {
+            if (line->rfind(prefix, 0) != 0) continue;
+            const size_t quoted = line->rfind("': ");
+            return quoted == std::string::npos ? std::string() : line->substr(quoted + 3);
+        }
+    }
+    return {};
 }
 
 ProxyInfo InspectProxy(ProxyNode& proxy, const std::string& file) {
-    proxy.Set("filename", PB2Value(file.c_str()));
+    proxy.Load(file);
     return DescribeProxy(proxy, file);
 }
 

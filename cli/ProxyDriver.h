@@ -74,6 +74,12 @@ public:
 
     // A scripted set by internal name; a refusal is a Failure.
     void Set(std::string_view param, const PB2Value& value);
+    // Points the proxy at `file` ("filename"), keeping what the core's log
+    // says of the reading for RefusalReason.
+    void Load(const std::string& file);
+    // Why the format refused the file at the last Load, from the core's log;
+    // "" when it did not say (or the file was read).
+    std::string RefusalReason() const;
     // The status line of the proxy's rollout.
     std::string StatusText();
     // Whether the file is loaded (a render mesh can be had).
@@ -82,6 +88,7 @@ public:
 private:
     INode* node_ = nullptr;
     GeomObject* proxy_ = nullptr;
+    std::vector<std::string> loadLog_;
 };
 
 // What a proxy pointing at a file shows.
@@ -98,7 +105,8 @@ struct ProxyInfo {
 };
 
 // Points the proxy at `file` and reads what it shows. Failure "Error loading
-// proxy: <file> (<status text>)" when the file cannot be read.
+// proxy: <file> (<status text>)" when the file cannot be read, with the
+// format's reason on a second line when it gave one.
 ProxyInfo InspectProxy(ProxyNode& proxy, const std::string& file);
 // The same for a proxy that already names `file`.
 ProxyInfo DescribeProxy(ProxyNode& proxy, const std::string& file);

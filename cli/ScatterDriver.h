@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CoreLog.h"
 #include "PluginHost.h"
 #include "TopViewPicture.h"
 
@@ -106,11 +107,6 @@ bool IsInstanceFileName(const std::string& path);
 // whose longer side is `longSide` pixels.
 TopViewPicture::Size DrawPreview(ScatterNode& scatter, TimeValue t, const std::string& path, int longSide);
 
-// Runs `work` with the core's debug log diverted into memory, then passes
-// the lines on where NIMBAL_DEBUG_LOG sends them (nowhere when it is
-// unset) and returns them. The log is the only place the library reports a
-// scatter whose instances did not fit in memory.
-std::vector<std::string> WithDebugLog(const std::function<void()>& work);
 // What went wrong in the last generation logged in `lines`, for the user;
 // "" when it succeeded (or none ran).
 std::string GenerationFailure(const std::vector<std::string>& lines);

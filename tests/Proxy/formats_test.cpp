@@ -1008,7 +1008,9 @@ TEST(CompressedStreams, ReaderRefusesEarlyEndAndDamage) {
         in.finish();
         ADD_FAILURE() << "damaged stream accepted";
     } catch (const FileError& e) {
-        EXPECT_EQ(e.getMessage(), String("Cannot open/read/write file '") + String::fromUtf8(path) + "'");
+        // The file is named as given, and the log learns why.
+        EXPECT_EQ(e.getMessage(),
+                  String("Cannot open/read/write file '") + String::fromUtf8(path) + "': the compressed data is damaged");
     }
 }
 

@@ -450,7 +450,7 @@ TEST_F(ObjFiles, RefusalsAreLoggedWithTheLineAndAMissingFileIsAFailure) {
     EXPECT_EQ(readObjFile(String::fromUtf8(missing), mesh), ObjRefusal::CannotOpen);
 
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("bad.obj' line 2: texture vertex is not three numbers"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("bad.obj': line 2: texture vertex is not three numbers"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("Cannot open/read/write file '" + missing + "'"), std::string::npos) << lines[1];
 }
 

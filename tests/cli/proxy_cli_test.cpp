@@ -360,15 +360,20 @@ TEST_F(ProxyCli, InfoOfAFileAProxyCannotReadFailsWithItsName) {
     Write("wrong-magic.nmesh", NMeshFile(false, 0xA3CDEF00u));
     const std::string good = NMeshFile(true);
     Write("cut.nmesh", good.substr(0, good.size() - 9));
+    Write("empty.obj", "# nothing but a comment\n");
+    // The status text as the rollout shows it, then the format's reason.
     struct Case {
         const char* file;
         const char* status;
+        const char* reason;
     } cases[] = {
-        {"missing.nproxy", "[ERROR] Cannot find file 'missing.nproxy'."},
-        {"garbage.nproxy", "[ERROR] Cannot parse file 'garbage.nproxy'."},
-        {"quads.obj", "[ERROR] Cannot parse file 'quads.obj'."},
-        {"wrong-magic.nmesh", "[ERROR] Cannot parse file 'wrong-magic.nmesh'."},
-        {"cut.nmesh", "[ERROR] Cannot parse file 'cut.nmesh'."},
+        {"missing.nproxy", "[ERROR] Cannot find file 'missing.nproxy'.", ""},
+        {"garbage.nproxy", "[ERROR] Cannot parse file 'garbage.nproxy'.", "the file ends before its header"},
+        {"quads.obj", "[ERROR] Cannot parse file 'quads.obj'.", "line 5: texture vertex is not three numbers"},
+        {"wrong-magic.nmesh", "[ERROR] Cannot parse file 'wrong-magic.nmesh'.",
+         "not a mesh block of this format (wrong magic number)"},
+        {"cut.nmesh", "[ERROR] Cannot parse file 'cut.nmesh'.", "a map channel asks for more data than the file holds"},
+        {"empty.obj", "[ERROR] Cannot parse file 'empty.obj'.", "the file holds no faces"},
     };
     for (const Case& c : cases) {
         for (const char* verb : {"info", "points -o p.ply", "convert"}) {
@@ -378,7 +383,8 @@ TEST_F(ProxyCli, InfoOfAFileAProxyCannotReadFailsWithItsName) {
             const Outcome r = Nimbal(args);
             EXPECT_EQ(r.code, 1);
             EXPECT_TRUE(r.out.empty()) << r.out;
-            EXPECT_EQ(r.err, std::string("nimbal: Error loading proxy: ") + c.file + " (" + c.status + ")\n");
+            EXPECT_EQ(r.err, std::string("nimbal: Error loading proxy: ") + c.file + " (" + c.status + ")\n" +
+                                 (*c.reason ? std::string("  ") + c.reason + "\n" : ""));
         }
     }
     EXPECT_FALSE(fs::exists(Path("p.ply")));

@@ -36,7 +36,7 @@ uint64_t fileBytesLeft(std::FILE* file) {
 std::FILE* openForReading(const String& fileName) {
     const std::string name = fileName.toUtf8();
     std::FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), "rb");
-    if (!file) throw FileError(fileName);
+    if (!file) throw FileError(fileName, "the file cannot be opened");
     return file;
 }
 
@@ -217,7 +217,7 @@ void CompressedReader::readSlow(void* to, size_t n) {
         n -= have;
         if (n == 0) return;
         refill();
-        if (fill_ == 0) throw FileError(fileName_);  // the stream ended early
+        if (fill_ == 0) throw FileError(fileName_, "the compressed data ends early");
     }
 }
 
@@ -225,7 +225,7 @@ void CompressedReader::refill() {
     position_ = fill_ = 0;
     if (stream_.avail_in == 0) {
         const size_t got = std::fread(input_, 1, COMPRESSED_BLOCK_SIZE, file_);
-        if (got < COMPRESSED_BLOCK_SIZE && std::ferror(file_)) throw FileError(fileName_);
+        if (got < COMPRESSED_BLOCK_SIZE && std::ferror(file_)) throw FileError(fileName_, "the file cannot be read");
         fileRead_ += got;
         fileLeft_ = got < fileLeft_ ? fileLeft_ - got : 0;
         stream_.next_in = input_;
@@ -234,7 +234,7 @@ void CompressedReader::refill() {
     stream_.next_out = block_;
     stream_.avail_out = static_cast<uInt>(COMPRESSED_BLOCK_SIZE);
     const int result = inflate(&stream_, Z_NO_FLUSH);
-    if (result != Z_OK && result != Z_STREAM_END) throw FileError(fileName_);
+    if (result != Z_OK && result != Z_STREAM_END) throw FileError(fileName_, "the compressed data is damaged");
     if (result == Z_STREAM_END) ended_ = true;
     fill_ = COMPRESSED_BLOCK_SIZE - stream_.avail_out;
 }
@@ -242,7 +242,7 @@ void CompressedReader::refill() {
 void CompressedReader::finish() {
     while (!ended_) {
         refill();
-        if (fill_ == 0 && !ended_) throw FileError(fileName_);
+        if (fill_ == 0 && !ended_) throw FileError(fileName_, "the compressed data ends early");
     }
     position_ = fill_ = 0;
 }
@@ -281,12 +281,12 @@ void PlainReader::readSlow(void* to, size_t n) {
         // Large reads go straight to their destination.
         const size_t got = std::fread(at, 1, n, file_);
         fileLeft_ = got < fileLeft_ ? fileLeft_ - got : 0;
-        if (got != n) throw FileError(fileName_);
+        if (got != n) throw FileError(fileName_, "the file ends early");
         return;
     }
     const size_t got = std::fread(block_, 1, COMPRESSED_BLOCK_SIZE, file_);
     fileLeft_ = got < fileLeft_ ? fileLeft_ - got : 0;
-    if (got < n) throw FileError(fileName_);
+    if (got < n) throw FileError(fileName_, "the file ends early");
     std::memcpy(at, block_, n);
     position_ = n;
     fill_ = got;

@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include "Proxy/ioFormats/FileFormats.h"
 #include "core-interface/String.h"
 
 namespace Nimbal {
@@ -82,6 +83,11 @@ private:
 template <class Reader>
 class BufferedInput {
 public:
+    // Refuses the content read so far: FileError naming the file and why.
+    [[noreturn]] void refuse(const char* reason) const {
+        throw FileError(static_cast<const Reader*>(this)->fileName_, reason);
+    }
+
     // Exactly n bytes, or FileError (the input ended, is corrupt or failed).
     void read(void* to, size_t n) {
         if (n <= fill_ - position_) {

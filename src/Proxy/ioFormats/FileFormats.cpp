@@ -2,10 +2,17 @@
 
 #include <cctype>
 
+#include "core-interface/Debug.h"
+
 namespace Nimbal {
 
 FileError::FileError(const String& fileName)
-    : Exception(String("Cannot open/read/write file '") + fileName + "'", 123) {}
+    : Exception(String("Cannot open/read/write file '") + fileName + "'", STOP_CODE) {}
+
+FileError::FileError(const String& fileName, const char* reason)
+    : Exception(String("Cannot open/read/write file '") + fileName + "': " + reason, STOP_CODE) {}
+
+void logRefusal(const char* format, const Exception& e) { DEBUG_PRINT(String(format) + ": " + e.getMessage()); }
 
 namespace {
 

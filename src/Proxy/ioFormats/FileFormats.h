@@ -46,11 +46,17 @@ protected:
 // by the caller. Names with an unknown extension get the proxy format.
 Abstract::FileFormat* formatForFile(const String& fileName);
 
-// "Cannot open/read/write file '<name>'", code 123.
+// "Cannot open/read/write file '<name>'", code 123; with a reason, ": " and
+// the reason follow, for the log.
 class FileError : public Exception {
 public:
     explicit FileError(const String& fileName);
+    FileError(const String& fileName, const char* reason);
 };
+
+// Logs why a format refused its file: "<format>: " and the message.
+// `nimbal proxy info` shows the line to the user.
+void logRefusal(const char* format, const Exception& e);
 
 // The library's own format: text header plus one zlib stream. Reads and writes.
 class NProxyFormat : public Abstract::FileFormat {

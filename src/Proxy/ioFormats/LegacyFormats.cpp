@@ -14,7 +14,8 @@ bool NMeshFormat::read(Mesh& mesh, ProxyFileInfo& info) {
         info = ProxyFileInfo();
         PlainReader in(fileName, openForReading(fileName));
         return readMeshBlock(in, mesh, NMESH_LAYOUT, 1.0f);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        logRefusal("NMeshFormat", e);
         return false;
     }
 }
@@ -24,7 +25,8 @@ bool ZipMeshFormat::read(Mesh& mesh, ProxyFileInfo& info) {
         info = ProxyFileInfo();
         CompressedReader in(fileName, openForReading(fileName));
         return readMeshBlock(in, mesh, NMESH_LAYOUT, 1.0f);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        logRefusal("ZipMeshFormat", e);
         return false;
     }
 }
@@ -53,10 +55,10 @@ bool NBinFormat::read(Mesh& mesh, ProxyFileInfo& info) {
         for (;;) {
             const uint32_t type = in.get<uint32_t>();
             const uint32_t count = in.get<uint32_t>();
-            if (count > NBIN_MAX_COUNT) return false;
+            if (count > NBIN_MAX_COUNT) in.refuse("a section count is larger than any mesh");
             const uint64_t need = uint64_t(count) * (type == NBIN_FACES ? NBIN_FACE_RECORD : 12);
             // A section longer than the rest of the file is refused before it is allocated.
-            if (type <= NBIN_FACES && need > in.maxRemaining()) return false;
+            if (type <= NBIN_FACES && need > in.maxRemaining()) in.refuse("a section is longer than the rest of the file");
             switch (type) {
             case NBIN_VERTICES:
                 mesh.setNumVerts(int(count));
@@ -91,19 +93,19 @@ bool NBinFormat::read(Mesh& mesh, ProxyFileInfo& info) {
                     Face& face = faces[f];
                     for (int c = 0; c < 3; ++c) {
                         face.v[c] = wordAt(record, c);
-                        if (face.v[c] >= numVerts) return false;
+                        if (face.v[c] >= numVerts) in.refuse("a face names a vertex past the vertex count");
                     }
                     face.smGroup = 0;
                     face.flags = (wordAt(record, 9) << 16) | EDGE_ALL;
                     if (!textured) continue;
                     for (int c = 0; c < 3; ++c) {
                         tvFaces[f].t[c] = wordAt(record, 3 + c);
-                        if (tvFaces[f].t[c] >= numTVerts) return false;
+                        if (tvFaces[f].t[c] >= numTVerts) in.refuse("a face names a texture vertex past their count");
                     }
                     MeshNormalFace& normalFace = normals->Face(f);
                     for (int c = 0; c < 3; ++c) {
                         const uint32_t n = wordAt(record, 6 + c);
-                        if (n >= numNormals) return false;
+                        if (n >= numNormals) in.refuse("a face names a normal past the normal count");
                         normalFace.SetNormalID(c, int(n));
                     }
                 }
@@ -115,10 +117,11 @@ bool NBinFormat::read(Mesh& mesh, ProxyFileInfo& info) {
                 return true;
             }
             default:
-                return false;
+                in.refuse("unknown section type");
             }
         }
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        logRefusal("NBinFormat", e);
         return false;
     }
 }

@@ -45,12 +45,12 @@ inline bool fits(int64_t count) { return count >= 0 && count <= INT32_MAX; }
 } // namespace meshblock_detail
 
 // Reads the block from its magic on into `mesh` (emptied first). Positions are
-// multiplied by `positionScale` unless it is 1. False for anything that does
-// not match; FileError from `in` passes through.
+// multiplied by `positionScale` unless it is 1. Anything that does not match
+// is refused through `in` (FileError saying why), as are read failures.
 template <class Source>
 bool readMeshBlock(Source& in, Mesh& mesh, const MeshBlockLayout& layout, float positionScale) {
     using namespace meshblock_detail;
-    if (in.template get<uint32_t>() != layout.magic) return false;
+    if (in.template get<uint32_t>() != layout.magic) in.refuse("not a mesh block of this format (wrong magic number)");
 
     mesh.FreeAll();
     MeshNormalSpec* normals = mesh.SpecifyNormals();
@@ -58,12 +58,14 @@ bool readMeshBlock(Source& in, Mesh& mesh, const MeshBlockLayout& layout, float 
     const int32_t numNormals = int32_t(in.template get<uint32_t>());
     const int32_t numMaps = int32_t(in.template get<uint32_t>());
     const int32_t numFaces = int32_t(in.template get<uint32_t>());
-    if (numVerts < 1 || numNormals < 1 || numMaps < 0 || numFaces < 1) return false;
-    if (numMaps > MAX_MESHMAPS) return false;
+    if (numVerts < 1 || numNormals < 1 || numMaps < 0 || numFaces < 1)
+        in.refuse("a vertex, normal or face count is zero or negative");
+    if (numMaps > MAX_MESHMAPS) in.refuse("more map channels than a mesh holds");
 
     // The smallest block these counts allow, from here to the end marker.
     const uint64_t V = uint64_t(numVerts), N = uint64_t(numNormals), M = uint64_t(numMaps), F = uint64_t(numFaces);
-    if (12 * V + 4 + 12 * N + 4 + 4 * M + 4 + F * FACE_RECORD_BASE + 4 > in.maxRemaining()) return false;
+    if (12 * V + 4 + 12 * N + 4 + 4 * M + 4 + F * FACE_RECORD_BASE + 4 > in.maxRemaining())
+        in.refuse("the counts ask for more data than the file holds");
 
     mesh.setNumFaces(numFaces);
     normals->SetNumFaces(numFaces);
@@ -79,9 +81,9 @@ bool readMeshBlock(Source& in, Mesh& mesh, const MeshBlockLayout& layout, float 
         }
     }
 
-    if (in.template get<uint32_t>() != layout.vertexMarker) return false;
+    if (in.template get<uint32_t>() != layout.vertexMarker) in.refuse("the vertex section does not end with its marker");
     in.read(&normals->Normal(0), 12 * N);
-    if (in.template get<uint32_t>() != layout.normalMarker) return false;
+    if (in.template get<uint32_t>() != layout.normalMarker) in.refuse("the normal section does not end with its marker");
 
     // Channels with map vertices, in order, and how many vertices each has.
     int channels[MAX_MESHMAPS];
@@ -91,7 +93,7 @@ bool readMeshBlock(Source& in, Mesh& mesh, const MeshBlockLayout& layout, float 
     mesh.setNumMaps(numMaps);
     for (int ch = 0; ch < numMaps; ++ch) {
         const int32_t count = int32_t(in.template get<uint32_t>());
-        if (count < 0) return false;
+        if (count < 0) in.refuse("a map channel's vertex count is negative");
         if (count == 0) {
             mesh.setMapSupport(ch, false);
             continue;
@@ -100,7 +102,7 @@ bool readMeshBlock(Source& in, Mesh& mesh, const MeshBlockLayout& layout, float 
         // that now carry one more set of indices.
         const uint64_t T = uint64_t(count);
         const uint64_t later = 4 * uint64_t(numMaps - ch - 1) + 4 + F * (FACE_RECORD_BASE + 12 * uint64_t(numChannels + 1)) + 4;
-        if (12 * T + later > in.maxRemaining()) return false;
+        if (12 * T + later > in.maxRemaining()) in.refuse("a map channel asks for more data than the file holds");
         mesh.setMapSupport(ch, true);
         mesh.setNumMapVerts(ch, count);
         in.read(mesh.mapVerts(ch).data(), 12 * T);
@@ -111,7 +113,7 @@ bool readMeshBlock(Source& in, Mesh& mesh, const MeshBlockLayout& layout, float 
     // Switching a channel on gave it one map face per face already.
     for (int i = 0; i < numChannels; ++i) channelFaces[i] = mesh.mapFaces(channels[i]).data();
 
-    if (in.template get<uint32_t>() != layout.mapMarker) return false;
+    if (in.template get<uint32_t>() != layout.mapMarker) in.refuse("the map section does not end with its marker");
 
     const size_t recordSize = size_t(FACE_RECORD_BASE) + 12 * size_t(numChannels);
     unsigned char spill[FACE_RECORD_BASE + 12 * MAX_MESHMAPS];
@@ -126,13 +128,13 @@ bool readMeshBlock(Source& in, Mesh& mesh, const MeshBlockLayout& layout, float 
         Face& face = faces[f];
         for (int c = 0; c < 3; ++c) {
             const uint32_t v = word(record + 4 * c);
-            if (v >= uint32_t(numVerts)) return false;
+            if (v >= uint32_t(numVerts)) in.refuse("a face names a vertex past the vertex count");
             face.v[c] = v;
         }
         MeshNormalFace& normalFace = normalFaces[f];
         for (int c = 0; c < 3; ++c) {
             const uint32_t n = word(record + 12 + 4 * c);
-            if (n >= uint32_t(numNormals)) return false;
+            if (n >= uint32_t(numNormals)) in.refuse("a face names a normal past the normal count");
             normalFace.SetNormalID(c, int(n));
         }
         const unsigned char* at = record + 24;
@@ -140,7 +142,7 @@ bool readMeshBlock(Source& in, Mesh& mesh, const MeshBlockLayout& layout, float 
             TVFace& tf = channelFaces[i][f];
             for (int c = 0; c < 3; ++c) {
                 const uint32_t t = word(at + 4 * c);
-                if (t >= channelVerts[i]) return false;
+                if (t >= channelVerts[i]) in.refuse("a face names a map vertex past its channel's count");
                 tf.t[c] = t;
             }
         }
@@ -152,7 +154,7 @@ bool readMeshBlock(Source& in, Mesh& mesh, const MeshBlockLayout& layout, float 
 
     mesh.InvalidateGeomCache();
     mesh.InvalidateTopologyCache();
-    if (in.template get<uint32_t>() != layout.endMarker) return false;
+    if (in.template get<uint32_t>() != layout.endMarker) in.refuse("the face section does not end with its marker");
     // Whatever follows the end marker is not interpreted, but a compressed
     // stream must still end with a good checksum: a damaged or cut file is
     // refused rather than trusted.

@@ -214,15 +214,16 @@ bool NProxyFormat::read(Mesh& mesh, ProxyFileInfo& info) {
         info = ProxyFileInfo();
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openForReading(fileName), &std::fclose);
         unsigned char lead[5];
-        if (std::fread(lead, 1, 5, file.get()) != 5) throw FileError(fileName);
+        if (std::fread(lead, 1, 5, file.get()) != 5) throw FileError(fileName, "the file ends before its header");
         int32_t length;
         std::memcpy(&length, lead + 1, 4);
-        if (lead[0] != 'B' || length < 0) return false;
+        if (lead[0] != 'B' || length < 0) throw FileError(fileName, "not a proxy file (no header record)");
         // A header longer than the file is refused before it is allocated.
-        if (uint64_t(length) > fileBytesLeft(file.get())) return false;
+        if (uint64_t(length) > fileBytesLeft(file.get())) throw FileError(fileName, "the header is longer than the file");
 
         std::string text(size_t(length), '\0');
-        if (std::fread(text.data(), 1, text.size(), file.get()) != text.size()) throw FileError(fileName);
+        if (std::fread(text.data(), 1, text.size(), file.get()) != text.size())
+            throw FileError(fileName, "the file cannot be read");
         const String header(text.c_str());  // up to a stray NUL, as a C string
         static const String materialPrefix("Original material name: ");
         static const String objectPrefix("Original object name: ");
@@ -245,7 +246,8 @@ bool NProxyFormat::read(Mesh& mesh, ProxyFileInfo& info) {
 
         CompressedReader in(fileName, file.release());
         return readMeshBlock(in, mesh, NPROXY_LAYOUT, 1.0f / millimetresPerUnit());
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        logRefusal("NProxyFormat", e);
         return false;
     }
 }

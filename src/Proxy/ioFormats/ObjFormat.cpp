@@ -392,14 +392,14 @@ bool ObjFormat::read(Mesh& mesh, ProxyFileInfo&) {
         ObjParser parser;
         FileReader reader;
         // An unreadable file would otherwise read as an empty, valid mesh.
-        if (!reader.open(fileName)) throw FileError(fileName);
+        if (!reader.open(fileName)) throw FileError(fileName, "the file cannot be opened");
         feedLines(reader, parser);
         if (parser.build(mesh)) return true;
-        DEBUG_PRINT(String("ObjFormat: '") + fileName + "' line " + std::to_string(parser.refusalLine()).c_str() + ": " +
+        DEBUG_PRINT(String("ObjFormat: '") + fileName + "': line " + std::to_string(parser.refusalLine()).c_str() + ": " +
                     describeObjRefusal(parser.refusal()));
         return false;
     } catch (const Exception& e) {
-        DEBUG_PRINT(String("ObjFormat: ") + e.getMessage());
+        logRefusal("ObjFormat", e);
         return false;
     }
 }
