@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 
+#include "core-interface/Core.h"
 #include "core-interface/Shaders.h"
 #include "renderer/CoreShadeContext.h"
 
@@ -245,6 +246,46 @@ TEST(AoKernel, UnusableInputsGiveNoOcclusionAndTraceNothing) {
     ctx.planes = {ceiling(1.f)};
     const float o = ao.eval(ctx, 4.f);
     EXPECT_TRUE(o == 0.f || o == 1.f);
+}
+
+TEST(AoKernel, OneShaderServesManyThreadsEachWithItsContext) {
+    // The map's kernel is shared by the render threads: evaluated from four
+    // workers at once, each point gives what it gives alone.
+    AoShader ao = shaderWith(256);
+    ExcludedNodes excluded;
+    excluded.mode = ExcludedNodes::USE_LIST;
+    excluded.nodes.push(2);
+    ao.setExcludeList(excluded);
+    constexpr int POINTS = 64;
+    auto contextFor = [](int i) {
+        CoreShadeContext ctx = floorPoint();
+        ctx.planes = {ceiling(0.5f + 0.05f * float(i), 1), ceiling(0.25f, 2), wallX(1.f + 0.1f * float(i), 3)};
+        return ctx;
+    };
+    float alone[POINTS];
+    for (int i = 0; i < POINTS; ++i) {
+        CoreShadeContext ctx = contextFor(i);
+        alone[i] = ao.eval(ctx, 4.f);
+    }
+    struct Task final : Runnable {
+        const AoShader* ao = nullptr;
+        decltype(contextFor)* make = nullptr;
+        WorkQueue points{POINTS, 1};
+        float together[POINTS] = {};
+        void run(int, int) override {
+            int begin, end;
+            while (points.take(begin, end)) {
+                CoreShadeContext ctx = (*make)(begin);
+                together[begin] = ao->eval(ctx, 4.f);
+            }
+        }
+    } task;
+    task.ao = &ao;
+    task.make = &contextFor;
+    ICore* core = ICore::createInstance();
+    core->runTask(task, 4);
+    ICore::destroyInstance(core);
+    for (int i = 0; i < POINTS; ++i) EXPECT_EQ(task.together[i], alone[i]) << "point " << i;
 }
 
 TEST(WireKernel, ResultFollowsTheDistanceToCornersAndEdges) {
