@@ -46,7 +46,7 @@ enum RayKind : int {
     RAY_DIRECT = 3,
 };
 
-// The scene node a surface belongs to, as the renderer numbers them.
+// Scene nodes are numbered by the renderer; this number is none.
 inline constexpr uint64_t NO_NODE = 0;
 
 // Where a traced ray met a surface.
