@@ -194,11 +194,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
                 fastest[run.run_name.function_name] = run.GetAdjustedRealTime();
+                fastestCpu[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> fastest;
+    std::map<std::string, double> fastest, fastestCpu;
 };
 
 } // namespace
@@ -208,14 +210,19 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Processor time as well as wall time: on a shared machine other work
+    // stretches the wall clock of one benchmark and not of its reference.
     const auto& t = reporter.fastest;
+    const auto& c = reporter.fastestCpu;
     auto ratio = [&](const char* a, const char* b) {
-        if (t.count(a) && t.count(b)) std::printf("%-14s / %-14s %.2f\n", a, b, t.at(a) / t.at(b));
+        if (t.count(a) && t.count(b))
+            std::printf("%-14s / %-14s %.2f wall, %.2f cpu\n", a, b, t.at(a) / t.at(b), c.at(a) / c.at(b));
     };
     if (t.count("BM_Parse")) {
-        const double seconds = t.at("BM_Parse") * 1e-6;  // microseconds
-        std::printf("parse from memory: %.1f MB/s, %.0f files/s\n", double(fileBytes().size()) / seconds / 1e6,
-                    1.0 / seconds);
+        const double wall = t.at("BM_Parse") * 1e-6, cpu = c.at("BM_Parse") * 1e-6;  // microseconds
+        const double mb = double(fileBytes().size()) / 1e6;
+        std::printf("parse from memory: %.1f MB/s, %.0f files/s wall; %.1f MB/s, %.0f files/s cpu\n", mb / wall,
+                    1.0 / wall, mb / cpu, 1.0 / cpu);
     }
     ratio("BM_Parse", "BM_Lines");
     ratio("BM_Parse", "BM_Strtod");
