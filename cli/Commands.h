@@ -13,5 +13,6 @@ void addProxyCommand(CLI::App& app);
 void addScatterCommand(CLI::App& app);
 void addIesCommand(CLI::App& app);
 void addSkyCommand(CLI::App& app);
+void addSunCommand(CLI::App& app);
 
 }  // namespace cli

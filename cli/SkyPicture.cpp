@@ -33,23 +33,46 @@ bool FisheyeDirection(double x, double y, int size, Dir& direction) {
     return true;
 }
 
+Dir MirrorBallDirection(double u, double v) {
+    const double x = std::clamp(2. * u - 1., -1., 1.), y = std::clamp(2. * v - 1., -1., 1.);
+    const double a = std::atan2(y, x);
+    double rho = std::sqrt(x * x + y * y);
+    const bool lower = rho > 1.;
+    if (lower) rho = 2. - rho;
+    const double z = std::sqrt(std::max(0., 1. - rho * rho));
+    return Dir(float(rho * std::cos(a)), float(rho * std::sin(a)), float(lower ? -z : z));
+}
+
 SkyPicture DrawSkyDome(const Nimbal::SkyShader& shader, int size, float exposure, float minSunPixels) {
+    DomeSun sun;
+    sun.present = shader.hasSun();
+    sun.direction = shader.sunDirection();
+    sun.angularRadius = shader.sunAngularRadius();
+    sun.disk = [&shader](const Dir& d) { return shader.evalSunDisk(d); };
+    sun.average = shader.hasSun() ? shader.avgSunColor(256) : Rgb::BLACK;
+    return DrawDome([&shader](const Dir& d) { return shader.evalSky(d); }, sun, size, exposure, Projection::Fisheye,
+                    minSunPixels);
+}
+
+SkyPicture DrawDome(const std::function<Rgb(const Dir&)>& sky, const DomeSun& domeSun, int size, float exposure,
+                    Projection projection, float minSunPixels) {
     SkyPicture pic;
     pic.size = size;
     pic.rgb.assign(size_t(size) * size_t(size) * 3, 0);
     const float scale = std::exp2(-exposure);
+    const bool ball = projection == Projection::MirrorBall;
 
     // Where the sun lands, and how large its disk is drawn.
-    const Dir sun = shader.sunDirection();
-    const bool sunUp = shader.hasSun() && sun.z > -shader.sunAngularRadius();
+    const Dir sun = domeSun.direction;
+    const bool sunUp = !ball && domeSun.present && domeSun.disk && sun.z > -domeSun.angularRadius;
     const double sunTheta = std::acos(std::clamp(double(sun.z), -1., 1.));
     const double sunPhi = std::atan2(double(sun.y), double(sun.x));
     const double sunX = (1. + sunTheta / HALF_PI * std::cos(sunPhi)) * size / 2.;
     const double sunY = (1. - sunTheta / HALF_PI * std::sin(sunPhi)) * size / 2.;
-    const double trueRadius = shader.sunAngularRadius() / HALF_PI * size / 2.;
+    const double trueRadius = domeSun.angularRadius / HALF_PI * size / 2.;
     const bool enlarged = trueRadius < minSunPixels;
     // An enlarged disk shows the disk's average colour.
-    const Rgb flatSun = sunUp && enlarged ? shader.avgSunColor(256) : Rgb::BLACK;
+    const Rgb flatSun = sunUp && enlarged ? domeSun.average : Rgb::BLACK;
 
     constexpr int SS = 2;  // samples per pixel side
     for (int py = 0; py < size; ++py) {
@@ -60,12 +83,16 @@ SkyPicture DrawSkyDome(const Nimbal::SkyShader& shader, int size, float exposure
                 for (int sx = 0; sx < SS; ++sx) {
                     const double x = px + (sx + 0.5) / SS, y = py + (sy + 0.5) / SS;
                     Dir d;
-                    if (!FisheyeDirection(x, y, size, d)) continue;
+                    if (ball) {
+                        d = MirrorBallDirection(x / size, 1. - y / size);
+                    } else if (!FisheyeDirection(x, y, size, d)) {
+                        continue;
+                    }
                     ++inside;
-                    Rgb c = shader.evalSky(d);
+                    Rgb c = sky(d);
                     if (sunUp) {
                         if (!enlarged) {
-                            c += shader.evalSunDisk(d);
+                            c += domeSun.disk(d);
                         } else if (std::hypot(x - sunX, y - sunY) <= minSunPixels) {
                             c += flatSun;
                         }

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     cli::addScatterCommand(app);
     cli::addIesCommand(app);
     cli::addSkyCommand(app);
+    cli::addSunCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

@@ -1,0 +1,168 @@
+// nimbal sun info: a sun made through its descriptor, set the way a script
+// sets it, asked what the renderer and the host's lights ask it.
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Commands.h"
+#include "MapExpression.h"
+#include "PluginHost.h"
+#include "core-interface/SunInterface.h"
+
+namespace cli {
+
+namespace {
+
+constexpr double DEG = M_PI / 180.;
+
+struct SunOptions {
+    std::vector<std::string> sets;
+    std::vector<std::string> skySets;
+    double height = 0.;
+    double rotation = 0.;
+    bool addSky = false;
+    std::string save;
+    bool json = false;
+};
+
+// A button of an object's rollouts, found by its label as a user finds it.
+HWND FindButton(HWND window, const MSTR& label) {
+    if (!window) return nullptr;
+    if (window->text == label) return window;
+    for (auto& child : window->children)
+        if (HWND found = FindButton(child.get(), label)) return found;
+    return nullptr;
+}
+
+// Presses "Add NimbalSky environment" in the sun's open rollouts; the map it
+// put in place, or null.
+Texmap* PressAddSky(ReferenceTarget* sun, ClassDesc* cd) {
+    Interface* ip = GetCOREInterface();
+    auto* cd2 = dynamic_cast<ClassDesc2*>(cd);
+    if (!cd2 || !sun->GetParamBlock(0)) throw Failure{"the sun has no rollouts"};
+    sun->BeginEditParams(ip, 0, nullptr);
+    IParamMap2* main = cd2->GetParamMap(sun->GetParamBlock(0)->GetDesc(), 0);
+    HWND button = main ? FindButton(main->GetHWnd(), u"Add NimbalSky environment") : nullptr;
+    if (!button) {
+        sun->EndEditParams(ip, 0, nullptr);
+        throw Failure{"the sun's rollout has no \"Add NimbalSky environment\" button"};
+    }
+    main->Send(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(button->id), BN_CLICKED));
+    const bool added = !IsWindowEnabled(button);
+    sun->EndEditParams(ip, 0, nullptr);
+    return added ? ip->GetEnvironmentMap() : nullptr;
+}
+
+nlohmann::json Triple(float x, float y, float z) { return {x, y, z}; }
+
+void Run(const SunOptions& o, bool standalone) {
+    PluginHost& host = PluginHost::Get();
+    Interface* ip = GetCOREInterface();
+    ClassDesc* cd = host.FindClass("NimbalSun");
+    if (!cd) throw Failure{"the plug-in has no NimbalSun class"};
+    ReferenceTarget* target = host.Create(cd);
+    auto* sun = dynamic_cast<GenLight*>(target);
+    if (!sun) throw Failure{"NimbalSun is not a light"};
+    INode* node = ip->CreateObjectNode(sun, u"NimbalSun");
+
+    ParamSetter setter(host);
+    try {
+        if (standalone) {
+            setter.Set(sun, "isStandalone", "true");
+            setter.Set(sun, "height", std::to_string(o.height * DEG));
+            setter.Set(sun, "sunRotation", std::to_string(o.rotation * DEG));
+        }
+        for (const std::string& s : o.sets) setter.Set(sun, s);
+    } catch (const Usage& u) {
+        throw CLI::ValidationError("--set", u.message);
+    }
+
+    Texmap* sky = nullptr;
+    if (o.addSky) {
+        sky = PressAddSky(sun, cd);
+        if (!sky) throw Failure{"the environment already holds a map and nobody could be asked to replace it"};
+        try {
+            for (const std::string& s : o.skySets) setter.Set(sky, s);
+        } catch (const Usage& u) {
+            throw CLI::ValidationError("--sky-set", u.message);
+        }
+    }
+
+    auto* iface = static_cast<Nimbal::ITalmexSunInterface*>(sun->GetInterface(Nimbal::TALMEX_SUN_INTERFACE_ID));
+    if (!iface) throw Failure{"NimbalSun does not answer the renderer's sun interface"};
+    const TimeValue t = ip->GetTime();
+    Matrix3 tm;
+    Nimbal::Rgb color;
+    float size = 0.f;
+    iface->getSun(t, node, tm, color, size);
+    const Point3 d = tm.VectorTransform(Point3::ZAxis).Normalize();
+    const double elevation = std::asin(std::clamp(double(d.z), -1., 1.)) / DEG;
+    Interval valid = FOREVER;
+    const float intensity = sun->GetIntensity(t, valid);
+    const Point3 viewport = sun->GetRGBColor(t, valid);
+    IParamBlock2* pb = sun->GetParamBlock(0);
+    const bool isStandalone = pb && pb->GetInt(pb->GetDesc()->FindByName("isStandalone")->id, t) != 0;
+
+    if (!o.save.empty()) {
+        std::string error;
+        if (!ip->SaveToFile(FromUtf8(o.save), error)) throw Failure{"cannot write " + o.save + ": " + error};
+    }
+
+    if (o.json) {
+        nlohmann::json j = {
+            {"standalone", isStandalone},
+            {"direction", Triple(d.x, d.y, d.z)},
+            {"elevation", elevation},
+            {"color", Triple(color.x, color.y, color.z)},
+            {"size", size},
+            {"intensity", intensity},
+            {"viewportColor", Triple(viewport.x, viewport.y, viewport.z)},
+        };
+        if (sky) j["sky"] = ToUtf8(sky->GetName());
+        if (!o.save.empty()) j["saved"] = o.save;
+        std::cout << j.dump(2) << "\n";
+        return;
+    }
+    std::printf("standalone      %s\n", isStandalone ? "yes" : "no");
+    std::printf("direction       %.6g %.6g %.6g\n", d.x, d.y, d.z);
+    std::printf("elevation       %.4g degrees\n", elevation);
+    std::printf("color           %.6g %.6g %.6g\n", color.x, color.y, color.z);
+    std::printf("size            %.6g\n", size);
+    std::printf("intensity       %.6g\n", intensity);
+    std::printf("viewport color  %.4g %.4g %.4g\n", viewport.x, viewport.y, viewport.z);
+    if (sky) std::printf("sky             %s in the environment\n", ToUtf8(sky->GetName()).c_str());
+    if (!o.save.empty()) std::printf("saved           %s\n", o.save.c_str());
+}
+
+}  // namespace
+
+void addSunCommand(CLI::App& app) {
+    auto* sun = app.add_subcommand("sun", "The sun object as the renderer and the host's lights see it");
+    sun->require_subcommand(1);
+    auto* info = sun->add_subcommand(
+        "info", "Direction, colour sent to the renderer (radiance; 2,000,000 is the real sun) and host intensity");
+    auto o = std::make_shared<SunOptions>();
+    info->add_option("--set", o->sets,
+                     "NAME=VALUE on the sun, repeatable, applied in order (angles in radians, as scripts store "
+                     "them; see `nimbal params NimbalSun`)");
+    auto* height = info->add_option("--height", o->height,
+                                    "Standalone sun: angle from the zenith, degrees (sets isStandalone)")
+                       ->check(CLI::Range(-360., 360.));
+    auto* rotation = info->add_option("--rotation", o->rotation, "Standalone sun: rotation about +Z, degrees")
+                         ->check(CLI::Range(-3600., 3600.));
+    rotation->needs(height);
+    auto* addSky = info->add_flag("--add-sky", o->addSky,
+                                  "Press \"Add NimbalSky environment\" (a new sky map in the environment a render "
+                                  "uses)");
+    info->add_option("--sky-set", o->skySets, "NAME=VALUE on the added sky map, repeatable")->needs(addSky);
+    info->add_option("--save", o->save, "Write the scene (the sun's node and the environment) to this file");
+    info->add_flag("--json", o->json, "Print the answers as JSON");
+    info->callback([o, height] { Run(*o, height->count() > 0); });
+}
+
+}  // namespace cli
