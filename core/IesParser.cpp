@@ -17,6 +17,11 @@ namespace {
 // file claims: a file can only make the parser hold what it really contains.
 constexpr int64_t FIRST_RESERVE = 4096;
 
+// Each kept header line costs a few allocations whatever its length; real
+// files have dozens, and this many keeps a file of short lines from costing
+// many times its size.
+constexpr int32_t MAX_HEADER_LINES = 10000;
+
 [[noreturn]] void invalid(const std::string& reason) { throw Exception(String::fromUtf8(reason), IES_INVALID_FILE); }
 
 std::string at(int64_t line) { return "line " + std::to_string(line) + ": "; }
@@ -234,6 +239,8 @@ IesLight IesParser::parseIesLight(FileReader& reader) {
             tiltFound = true;
             continue;
         }
+        if (light.keywords.size() == MAX_HEADER_LINES)
+            invalid(at(lineNumber) + "more than " + std::to_string(MAX_HEADER_LINES) + " header lines before TILT=");
         IesKeyword keyword;
         const char16_t* close = text.n > 0 && text.p[0] == '[' ? std::char_traits<char16_t>::find(text.p, size_t(text.n), u']') : nullptr;
         if (close) {

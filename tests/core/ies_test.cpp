@@ -347,6 +347,11 @@ TEST(IesParser, RefusesBadFilesWithTheirReason) {
         {"IESNA:LM-63-2002\nTILT=INCLUDE\n4 2\n", "line 3: the lamp-to-luminaire geometry must be a whole number from 1 to 3, found 4"},
         {"IESNA:LM-63-2002\nTILT=INCLUDE\n1 2\n45 0\n", "line 4: tilt angles must increase: 0 follows 45"},
     };
+    std::string longHeader = "IESNA:LM-63-2002\n";
+    for (int i = 0; i < 10000; ++i) longHeader += "[MORE] x\n";
+    EXPECT_EQ(parseText(longHeader + "TILT=NONE\n" + kBody).keywords.size(), 10000);
+    EXPECT_EQ(failure(longHeader + "[MORE] x\nTILT=NONE\n" + kBody).second,
+              "line 10002: more than 10000 header lines before TILT=");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const auto [code, message] = failure(c.text);
