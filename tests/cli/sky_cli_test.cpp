@@ -115,3 +115,67 @@ TEST_F(SkyCli, BadUsageAndUnwritableFiles) {
     EXPECT_EQ(r.err.find("nimbal: cannot write no/such/folder/sky.png"), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
+
+TEST_F(SkyCli, FromSceneDrawsTheSavedSunAndSkyMapAsARenderSeesThem) {
+    ASSERT_EQ(Nimbal("sun info --height 60 --rotation 90 --add-sky --save s.nscene").code, 0);
+    const clitest::Outcome r = Nimbal("sky --from-scene s.nscene --size 64 --json -o scene.png");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["environment"]["class"], "NimbalSky");
+    EXPECT_EQ(j["environment"]["slot"], "host");
+    EXPECT_EQ(j["sun"]["node"], "NimbalSun");
+    EXPECT_NEAR(j["sun"]["elevation"].get<double>(), 30., 1e-3);
+    EXPECT_GT(Luminance(j["sun"]["color"]), 1e6);
+
+    // The map's defaults are the core's: the same sky as the model drawn
+    // with the same sun.
+    const clitest::Outcome m = Nimbal("sky --model hosek --elevation 30 --azimuth 90 --size 64 --json -o model.png");
+    ASSERT_EQ(m.code, 0) << m.err;
+    const auto mj = nlohmann::json::parse(m.out);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(j["zenith"][c].get<double>(), mj["zenith"][c].get<double>(), 1e-3 * mj["zenith"][c].get<double>());
+    const Picture scene = ReadPng(File("scene.png")), model = ReadPng(File("model.png"));
+    ASSERT_EQ(scene.width, 64);
+    ASSERT_EQ(model.width, 64);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(scene.at(32, 32, c), model.at(32, 32, c), 2) << c;   // zenith
+        EXPECT_NEAR(scene.at(10, 40, c), model.at(10, 40, c), 2) << c;   // somewhere in the dome
+    }
+    const int sunY = int(32 - 32 * 60. / 90.);
+    EXPECT_EQ(scene.at(32, sunY, 0), 65535);
+
+    // A hazier sky set on the map shows in the scene's picture.
+    ASSERT_EQ(Nimbal("sun info --height 60 --rotation 90 --add-sky --sky-set turbidity=8 --save hazy.nscene").code, 0);
+    const auto hazy = nlohmann::json::parse(Nimbal("sky --from-scene hazy.nscene --size 16 --json -o h.png").out);
+    EXPECT_GT(hazy["zenith"][0].get<double>() / hazy["zenith"][2].get<double>(),
+              j["zenith"][0].get<double>() / j["zenith"][2].get<double>());
+}
+
+TEST_F(SkyCli, MirrorBallShowsTheDomeInsideAndTheGroundInTheCorners) {
+    ASSERT_EQ(Nimbal("sky --elevation 40 --ball --size 64 -o ball.png").code, 0);
+    const Picture ball = ReadPng(File("ball.png"));
+    ASSERT_EQ(ball.width, 64);
+    // Blue in the middle (the zenith); the corners are the ground: lit,
+    // one colour in all four, darker than the sky overhead.
+    EXPECT_GT(ball.at(32, 32, 2), 2 * ball.at(32, 32, 0));
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_GT(ball.at(0, 0, c), 0) << c;
+        EXPECT_LT(ball.at(0, 0, c), ball.at(32, 32, c)) << c;
+        EXPECT_EQ(ball.at(0, 0, c), ball.at(63, 63, c)) << c;
+        EXPECT_EQ(ball.at(63, 0, c), ball.at(0, 63, c)) << c;
+    }
+}
+
+TEST_F(SkyCli, FromSceneUsageAndScenesWithoutASky) {
+    ASSERT_EQ(Nimbal("sun info --save bare.nscene").code, 0);
+    for (const char* args : {"sky --from-scene bare.nscene --elevation 30 -o x.png",
+                             "sky --from-scene bare.nscene --model preetham -o x.png", "sky --from-scene -o x.png"})
+        EXPECT_EQ(Nimbal(args).code, 2) << args;
+    const clitest::Outcome r = Nimbal("sky --from-scene bare.nscene -o x.png");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "nimbal: bare.nscene has no environment map in use\n");
+    const clitest::Outcome missing = Nimbal("sky --from-scene none.nscene -o x.png");
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err.rfind("nimbal: cannot load none.nscene", 0), 0u) << missing.err;
+    EXPECT_FALSE(clitest::fs::exists(Path("x.png")));
+}
