@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "MeshImport.h"
+#include "host/ObjectDisplay.h"
 #include "ProgressBar.h"
 #include "ProxyDriver.h"
 
@@ -375,7 +376,15 @@ TopViewPicture::Size DrawPreview(ScatterNode& scatter, TimeValue t, const std::s
         gw->setColor(FILL_COLOR, ColorOf(node->GetWireColor()));
         obj->Display(t, node, &wires, 0);
     }
+    // As a viewport draws an object: its own drawing, then its render items.
     scatter.Scatter()->Display(t, scatter.Node(), &shaded, 0);
+    if (auto* display = static_cast<IObjectDisplay2*>(scatter.Scatter()->GetInterface(IOBJECT_DISPLAY2_INTERFACE_ID))) {
+        const UpdateDisplayContext context{t};
+        UpdateNodeContext nodeContext{scatter.Node()};
+        IRenderItemContainer items;
+        if (display->PrepareDisplay(context) && display->UpdatePerNodeItems(context, nodeContext, items))
+            DrawRenderItems(shaded.getGW(), items, scatter.Node()->GetObjectTM(t));
+    }
     TopViewPicture picture;
     picture.Add(wires.getGW()->Records(), true);
     picture.Add(shaded.getGW()->Records(), false);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/Geom.h"
+#include "host/GraphicsWindow.h"
 #include "host/Mesh.h"
 #include "host/ParamBlock.h"
 
@@ -26,9 +27,15 @@ struct UpdateNodeContext {
     INode* node = nullptr;
 };
 
+// A mesh the host draws for a node. Standard items stand in the node's
+// object space; an object may hand items with a transform of their own
+// (instances), which then place the mesh in the world.
 struct RenderItem {
     int numVerts = 0;
     int numFaces = 0;
+    const Mesh* mesh = nullptr;  // owned by the object, valid until its next update
+    Matrix3 transform;           // mesh space to object space, or to the world
+    bool inWorld = false;
 };
 
 class IRenderItemContainer {
@@ -45,7 +52,23 @@ private:
 // The host's standard render items for a triangle mesh.
 inline void GenerateMeshRenderItems(IRenderItemContainer& target, const Mesh& mesh, const UpdateDisplayContext&,
                                     const UpdateNodeContext&) {
-    target.AddRenderItem(RenderItem{mesh.getNumVerts(), mesh.getNumFaces()});
+    target.AddRenderItem(RenderItem{mesh.getNumVerts(), mesh.getNumFaces(), &mesh, Matrix3(), false});
+}
+
+// A render item for a mesh placed in the world by its own transform.
+inline void GenerateMeshRenderItem(IRenderItemContainer& target, const Mesh& mesh, const Matrix3& meshToWorld) {
+    target.AddRenderItem(RenderItem{mesh.getNumVerts(), mesh.getNumFaces(), &mesh, meshToWorld, true});
+}
+
+// Draws the items as the viewport would, into a recording window: each mesh
+// under its transform, standard items under the node's object transform.
+inline void DrawRenderItems(GraphicsWindow* gw, const IRenderItemContainer& items, const Matrix3& objectTm) {
+    for (int i = 0; i < items.GetNumberOfRenderItems(); ++i) {
+        const RenderItem& item = items.GetRenderItem(i);
+        if (!item.mesh) continue;
+        gw->setTransform(item.inWorld ? item.transform : item.transform * objectTm);
+        gw->mesh(*item.mesh);
+    }
 }
 
 class IObjectDisplay2 : public BaseInterface {

@@ -151,9 +151,11 @@ private:
     static void forgetCreation(Scatter* scatter);
     bool anyMapAssigned(TimeValue t);
     void refreshMeshCache(TimeValue t);
-    void drawInstances(GraphicsWindow* gw, TimeValue t);
+    // With `withItemModes` false, the Box and Full previews are left to the
+    // render items.
+    void drawInstances(GraphicsWindow* gw, TimeValue t, bool withItemModes);
     // What Display shows and HitTest picks: the gizmo, then the preview.
-    void draw(TimeValue t, INode* node, GraphicsWindow* gw);
+    void draw(TimeValue t, INode* node, GraphicsWindow* gw, bool withItemModes);
 
     // Dependency links: reference i + 1 is slot i.
     Stack<RefTargetHandle> links;

@@ -123,9 +123,11 @@ BOOL Scatter::PolygonCount(TimeValue t, int& numFaces, int& numVerts) {
     return TRUE;
 }
 
-void Scatter::drawInstances(GraphicsWindow* gw, TimeValue t) {
+void Scatter::drawInstances(GraphicsWindow* gw, TimeValue t, bool withItemModes) {
     const int mode = previzMode(t);
     if (mode == SCATTER_PREVIZ_NONE || !pblock) return;
+    // Boxes and full meshes reach the viewport as render items.
+    if (!withItemModes && (mode == SCATTER_PREVIZ_BOX || mode == SCATTER_PREVIZ_FULL)) return;
     if (mode == SCATTER_PREVIZ_FULL) refreshMeshCache(t);
     // Transformations are computed with the settings of the moment, so
     // edits that do not regenerate still show.
@@ -163,23 +165,24 @@ void Scatter::drawInstances(GraphicsWindow* gw, TimeValue t) {
     }
 }
 
-void Scatter::draw(TimeValue t, INode* node, GraphicsWindow* gw) {
+void Scatter::draw(TimeValue t, INode* node, GraphicsWindow* gw, bool withItemModes) {
     ensureCurrent(t);
     const Point3 color = nodeDrawColor(node);
     gw->setColor(LINE_COLOR, color);
     gw->setColor(FILL_COLOR, color);
     gw->setTransform(node ? node->GetNodeTM(t) : Matrix3());
     drawBoxEdges(gw, gizmoBox(t));
-    drawInstances(gw, t);
+    drawInstances(gw, t, withItemModes);
 }
 
 int Scatter::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
-    if (vpt) draw(t, node, vpt->getGW());
+    if (vpt) draw(t, node, vpt->getGW(), false);
     return 0;
 }
 
 int Scatter::HitTest(TimeValue t, INode* node, int type, int crossing, int, IPoint2* p, ViewExp* vpt) {
-    return hitTestDrawing(vpt, type, crossing, p, [&](GraphicsWindow* gw) { draw(t, node, gw); });
+    // The host picks render items through the object, so everything shown counts.
+    return hitTestDrawing(vpt, type, crossing, p, [&](GraphicsWindow* gw) { draw(t, node, gw, true); });
 }
 
 bool Scatter::PrepareDisplay(const UpdateDisplayContext& context) {
@@ -194,11 +197,16 @@ bool Scatter::UpdatePerNodeItems(const UpdateDisplayContext& context, UpdateNode
     const int mode = previzMode(context.t);
     if (mode != SCATTER_PREVIZ_BOX && mode != SCATTER_PREVIZ_FULL) return true;
     if (mode == SCATTER_PREVIZ_FULL) refreshMeshCache(context.t);
-    const float fraction = pblock->GetFloat(scatter_displayedFraction, context.t) / 100.0f;
+    (void)nodeContext;  // instances stand in the world, not in the scatter's node
+    const ScatterSettings settings = ScatterSettings::read(pblock, context.t, legacy);
+    const Stack<ScatteredObject>& objects = distribution_.scatteredObjects();
     for (const ScatterInstance& inst : distribution_.instances()) {
-        if (inst.displayRandom > fraction) continue;
-        const Mesh& mesh = mode == SCATTER_PREVIZ_BOX ? unitBox : meshCache[static_cast<size_t>(inst.objectIndex)];
-        GenerateMeshRenderItems(target, mesh, context, nodeContext);
+        if (inst.displayRandom > settings.displayedFraction) continue;
+        const Matrix3 tm = toHostMatrix(distribution_.instanceTm(inst, settings));
+        if (mode == SCATTER_PREVIZ_BOX)
+            GenerateMeshRenderItem(target, unitBox, boxToObject(objects[inst.objectIndex]) * tm);
+        else
+            GenerateMeshRenderItem(target, meshCache[static_cast<size_t>(inst.objectIndex)], tm);
     }
     return true;
 }

@@ -810,9 +810,9 @@ TEST_F(ScatterTest, DisplayDrawsTheGizmoAndTheDisplayedInstancesByPreview) {
             int markers, meshes, segments;
         } cases[] = {{SCATTER_PREVIZ_NONE, 0, 0, 12},
                      {SCATTER_PREVIZ_DOT, shown, 0, 12},
-                     {SCATTER_PREVIZ_BOX, 0, shown, 12},
+                     {SCATTER_PREVIZ_BOX, 0, 0, 12},  // render items
                      {SCATTER_PREVIZ_WIRE_BOX, 0, 0, 12 + 12 * shown},
-                     {SCATTER_PREVIZ_FULL, 0, shown, 12}};
+                     {SCATTER_PREVIZ_FULL, 0, 0, 12}};
         for (const auto& c : cases) {
             SCOPED_TRACE(std::to_string(percent) + "% mode " + std::to_string(c.mode));
             s->pblock->SetValue(scatter_displayedFraction, 0, percent);
@@ -839,12 +839,12 @@ TEST_F(ScatterTest, FullPreviewTakesTheMeshesOnceAfterEachGathering) {
     INode* node = nullptr;
     Scatter* s = groundScatter(5, &node);
     s->pblock->SetValue(scatter_previzType, 0, SCATTER_PREVIZ_FULL);
-    ViewExp& vpt = ip_->GetActiveViewExp();
-    s->Display(0, node, &vpt, 0);
+    EXPECT_TRUE(s->PrepareDisplay(UpdateDisplayContext{}));
     EXPECT_FALSE(s->isMeshCacheStale());
     ASSERT_EQ(s->previewMeshes(0).size(), 1u);
     EXPECT_EQ(s->previewMeshes(0)[0].getNumFaces(), 12);
-    // The render items of the newer path: one mesh per displayed instance.
+    // The render items of the newer path: one mesh per displayed instance,
+    // placed by the instance transform.
     IRenderItemContainer items;
     UpdateDisplayContext context;
     UpdateNodeContext nodeContext{node};
@@ -852,12 +852,62 @@ TEST_F(ScatterTest, FullPreviewTakesTheMeshesOnceAfterEachGathering) {
     EXPECT_TRUE(s->UpdatePerNodeItems(context, nodeContext, items));
     ASSERT_EQ(items.GetNumberOfRenderItems(), 5);
     EXPECT_EQ(items.GetRenderItem(0).numFaces, 12);
+    EXPECT_EQ(items.GetRenderItem(0).mesh, &s->previewMeshes(0)[0]);
     s->pblock->SetValue(scatter_seed, 0, 2);  // regenerates
     EXPECT_TRUE(s->isMeshCacheStale());
     s->pblock->SetValue(scatter_previzType, 0, SCATTER_PREVIZ_WIRE_BOX);
     items.ClearAllRenderItems();
     EXPECT_TRUE(s->UpdatePerNodeItems(context, nodeContext, items));
     EXPECT_EQ(items.GetNumberOfRenderItems(), 0);  // drawn by Display
+}
+
+// Boxes and full meshes reach the viewport once, as render items placed by
+// the instance transforms; Display draws the gizmo only. A recording window
+// shows them where the instances stand.
+TEST_F(ScatterTest, RenderItemsCarryTheInstanceTransforms) {
+    INode* node = nullptr;
+    Scatter* s = groundScatter(6, &node);
+    node->SetNodeTM(0, TransMatrix(Point3(-5, 0, 0)));
+    s->pblock->SetValue(scatter_scaleMin, 0, Point3(0.5f, 2.0f, 1.0f));
+    s->pblock->SetValue(scatter_scaleMax, 0, Point3(0.5f, 2.0f, 1.0f));
+    s->ensureCurrent(0);
+    const ScatterSettings settings = ScatterSettings::read(s->pblock, 0, s->isLegacy());
+    const Stack<ScatteredObject>& objects = s->distribution().scatteredObjects();
+    for (int mode : {SCATTER_PREVIZ_BOX, SCATTER_PREVIZ_FULL}) {
+        SCOPED_TRACE(mode);
+        s->pblock->SetValue(scatter_previzType, 0, mode);
+        IRenderItemContainer items;
+        UpdateDisplayContext context;
+        UpdateNodeContext nodeContext{node};
+        ASSERT_TRUE(s->PrepareDisplay(context));
+        ASSERT_TRUE(s->UpdatePerNodeItems(context, nodeContext, items));
+        ASSERT_EQ(items.GetNumberOfRenderItems(), s->numInstances());
+        GraphicsWindow gw;
+        DrawRenderItems(&gw, items, node->GetObjectTM(0));
+        ASSERT_EQ(gw.Count(DrawRecord::MeshShape), s->numInstances());
+        for (int32_t i = 0; i < s->numInstances(); ++i) {
+            const ScatterInstance& inst = s->distribution().instance(i);
+            const RenderItem& item = items.GetRenderItem(i);
+            EXPECT_TRUE(item.inWorld);
+            const Matrix3 tm = toHostMatrix(s->distribution().instanceTm(inst, settings));
+            // A box item maps the unit box onto the object's box first.
+            const ScatteredObject& so = objects[inst.objectIndex];
+            const Point3 lo(so.bboxMin.x, so.bboxMin.y, so.bboxMin.z), hi(so.bboxMax.x, so.bboxMax.y, so.bboxMax.z);
+            const Point3 far = mode == SCATTER_PREVIZ_BOX ? Point3(1, 1, 1) : hi;
+            const Point3 expected = hi * tm;
+            const Point3 got = far * gw.Records()[size_t(i)].tm;
+            EXPECT_NEAR(got.x, expected.x, 1e-4f) << i;
+            EXPECT_NEAR(got.y, expected.y, 1e-4f) << i;
+            EXPECT_NEAR(got.z, expected.z, 1e-4f) << i;
+            EXPECT_EQ(Point3(0, 0, 0) * gw.Records()[size_t(i)].tm,
+                      (mode == SCATTER_PREVIZ_BOX ? lo : Point3(0, 0, 0)) * tm);
+        }
+        // Display leaves the instances to the items; hit testing still sees them.
+        ViewExp& vpt = ip_->GetActiveViewExp();
+        vpt.getGW()->ClearRecords();
+        s->Display(0, node, &vpt, 0);
+        EXPECT_EQ(vpt.getGW()->Count(DrawRecord::MeshShape), 0);
+    }
 }
 
 TEST_F(ScatterTest, APreviewTypeTheBlockCannotHoldIsAProgrammingError) {
