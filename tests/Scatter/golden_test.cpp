@@ -26,6 +26,7 @@
 
 #include "Scatter/DensityTable.h"
 #include "Scatter/Distribution.h"
+#include "Scatter/RandomGenerators.h"
 #include "host/Max.h"
 
 namespace Nimbal {
@@ -121,6 +122,16 @@ protected:
         return s;
     }
 };
+
+// The generator states the layouts below start from, so that a failure there
+// says whether the seeding or the placing moved.
+TEST(GoldenSeeds, StatesBehindTheLayouts) {
+    // The density sampler of seed 100: 100 * 2 - 578 wraps to 0xFFFFFE86.
+    EXPECT_EQ(seedXorshift64Star(uint32_t(100) * 2u - 578u), 0xCF55479B3A6673A6ull);
+    HaltonGenerator halton;
+    halton.seed(5);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(halton.dimension(k).index, 91565) << k;
+}
 
 // ---------------------------------------------------------------------------
 // On surfaces: the quad (0, 0), (4, 0), (4, 2), (0, 3) moved to (10, -2, 0.5),
