@@ -179,3 +179,24 @@ TEST_F(SkyCli, FromSceneUsageAndScenesWithoutASky) {
     EXPECT_EQ(missing.err.rfind("nimbal: cannot load none.nscene", 0), 0u) << missing.err;
     EXPECT_FALSE(clitest::fs::exists(Path("x.png")));
 }
+
+TEST_F(SkyCli, PreviewOfTheSkyMapIsTheMaterialEditorsMirrorBall) {
+    ASSERT_EQ(Nimbal("preview NimbalSky --size 64 -o ball.png").code, 0);
+    ASSERT_EQ(Nimbal("preview NimbalSky --size 64 --set skyModel=1 -o artist.png").code, 0);
+    ASSERT_EQ(Nimbal("preview NimbalSky --size 64 --set intensityMultiplier=0 -o dark.png").code, 0);
+    const Picture ball = ReadPng(File("ball.png")), artist = ReadPng(File("artist.png")), dark = ReadPng(File("dark.png"));
+    ASSERT_EQ(ball.width, 64);
+    ASSERT_EQ(artist.width, 64);
+    ASSERT_EQ(dark.width, 64);
+    // Symmetric about the centre (the editor's sun is at the zenith), the
+    // corners (the ground) one colour, the ring of the horizon bluer than
+    // the ground; the artist model differs; no intensity, no light.
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(ball.at(32, 10, c), ball.at(10, 32, c), 600) << c;
+        EXPECT_EQ(ball.at(0, 0, c), ball.at(63, 63, c)) << c;
+        EXPECT_EQ(dark.at(32, 32, c), 0) << c;
+        EXPECT_EQ(dark.at(0, 0, c), 0) << c;
+    }
+    EXPECT_GT(ball.at(32, 2, 2), ball.at(0, 0, 2));
+    EXPECT_NE(ball.at(32, 10, 0), artist.at(32, 10, 0));
+}
