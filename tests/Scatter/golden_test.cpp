@@ -247,10 +247,10 @@ TEST_F(GoldenTest, DensitySamplerJittersCellsInRowOrderAndTablesMapCellsToRectan
         Pos position;
     };
     const Evaluation evaluations[] = {
-        {0, {0x1.1fa33ap-6f, 0x1.66e3c4p-3f, 0.f}},   // triangle 0, cell (0, 0): a 0x1.e0ede4p-4, b 0x1.6e4b12p-4
-        {1, {0x1.7ef6acp-6f, 0x1.9e928cp-3f, 0.f}},   // cell (0, 1): a 0x1.f722e2p-3, b 0x1.28a10ap-5
-        {2, {0x1.0ef32ap-5f, 0x1.a22266p-3f, 0.f}},   // cell (0, 2): a 0x1.717b2ep-2, b 0x1.13560ap-5
-        {49, {0x1.07aa04p-1f, 0x1.2703c8p+3f, 0.f}},  // triangle 1, cell (0, 0): a 0x1.42298ap-7, b 0x1.8f86e8p-8
+        {0, {0x1.1fa33ap-6f, 0x1.66e3c4p-3f, 0.f}},   // triangle 0, cell (0, 0): a 0x1.6e4b12p-4, b 0x1.e0ede4p-4
+        {1, {0x1.7ef6acp-6f, 0x1.9e928cp-3f, 0.f}},   // cell (0, 1): a 0x1.28a10ap-5, b 0x1.f722e2p-3
+        {2, {0x1.0ef32ap-5f, 0x1.a22266p-3f, 0.f}},   // cell (0, 2): a 0x1.13560ap-5, b 0x1.717b2ep-2
+        {49, {0x1.07aa04p-1f, 0x1.2703c8p+3f, 0.f}},  // triangle 1, cell (0, 0): a 0x1.8f86e8p-8, b 0x1.42298ap-7
     };
     for (const Evaluation& e : evaluations) {
         SCOPED_TRACE(e.index);

@@ -433,7 +433,7 @@ def density_layout():
         tables.append((n, table))
         print('// triangle %d: samples %s, n %d, rects %d, mean %s' % (
             k, c_float(samples), n, len(table.rects), c_float(table.mean)))
-    print('// first evaluations (triangle, i, j, ra, rb, a, b, position):')
+    print('// first evaluations (triangle, i, j, a, b, position):')
     first_of_second = next(idx for idx, e in enumerate(evaluated) if e[0] == 1)
     for e in evaluated[:3] + [evaluated[first_of_second]]:
         print('        {%d, %d, %d, %s, %s, %s},' % (e[0], e[1], e[2], c_float(e[5]), c_float(e[6]), show_vec(e[7])))
