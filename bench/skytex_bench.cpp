@@ -4,7 +4,8 @@
 // what the map adds per lookup: the context's virtual calls and one atomic
 // load of its flag and shader; the goal is at most 1.1x. The same again on
 // two threads at once, each with its own context, shows that lookups share
-// nothing that serialises them.
+// nothing that serialises them. Ratios are printed in CPU time (steady on a
+// shared machine) and in real time (what a lock would show).
 //
 // Run: cmake -S . -B build-sun -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNIMBAL_BENCH=ON &&
 //      cmake --build build-sun --target skytex_bench && ./build-sun/bin/skytex_bench
@@ -92,8 +93,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            const double ns = r.GetAdjustedRealTime();
-            (r.benchmark_name().find("MapLookup") != std::string::npos ? map_ : direct_)[r.threads] = ns;
+            const bool map = r.benchmark_name().find("MapLookup") != std::string::npos;
+            (map ? map_ : direct_)[r.threads] = r.GetAdjustedRealTime();
+            (map ? mapCpu_ : directCpu_)[r.threads] = r.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -101,12 +103,13 @@ public:
         ConsoleReporter::Finalize();
         for (const auto& [threads, direct] : direct_)
             if (map_.count(threads))
-                std::printf("map lookup / direct evalSky, %d thread(s): %.2fx (goal <= 1.1x)\n", threads,
-                            map_[threads] / direct);
+                std::printf("map lookup / direct evalSky, %d thread(s): %.2fx in CPU time, %.2fx in real time "
+                            "(goal <= 1.1x)\n",
+                            threads, mapCpu_[threads] / directCpu_[threads], map_[threads] / direct);
     }
 
 private:
-    std::map<int, double> map_, direct_;
+    std::map<int, double> map_, direct_, mapCpu_, directCpu_;
 };
 
 }  // namespace
