@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "host/Max.h"
@@ -280,6 +281,36 @@ void WriteSeeds(const std::string& dir) {
     ip->ResetScene();
     ip->CreateObjectNode(new DummyObject(), u"dummy");
     WriteSeed(dir, "dummy.nsc", ip);
+
+    // Keys at the start of time and at 4800, as a damaged file may hold them:
+    // the span between them does not fit in a tick count. The host only
+    // makes keys from 0 on, so the saved key at 0 is moved afterwards.
+    ip->ResetScene();
+    auto* keyed = new Shape();
+    ip->CreateObjectNode(keyed, u"keyed");
+    AnimateOn();
+    keyed->pblock->SetValue(sp_size, 4800, 3.0f);
+    AnimateOff();
+    const std::string ends = dir + "/keys-at-the-ends-of-time.nsc";
+    WriteSeed(dir, "keys-at-the-ends-of-time.nsc", ip);
+    if (std::FILE* f = std::fopen(ends.c_str(), "r+b")) {
+        std::string bytes;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+        // The second key: time 4800, value 3; the first key's time is 8 bytes before it.
+        const int32_t time = 4800;
+        const float value = 3.0f;
+        std::string key(8, '\0');
+        std::memcpy(key.data(), &time, 4);
+        std::memcpy(key.data() + 4, &value, 4);
+        const size_t at = bytes.find(key);
+        if (at != std::string::npos && at >= 8) {
+            const int32_t start = TIME_NegInfinity;
+            std::fseek(f, long(at - 8), SEEK_SET);
+            std::fwrite(&start, 4, 1, f);
+        }
+        std::fclose(f);
+    }
     ip->ResetScene();
 }
 
