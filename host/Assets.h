@@ -9,6 +9,10 @@
 
 // Enumeration flags.
 constexpr DWORD FILE_ENUM_INACTIVE = 0x0001;
+// Only files whose full path does not resolve.
+constexpr DWORD FILE_ENUM_MISSING_ONLY = 0x0100;
+// Nothing from objects of hidden nodes.
+constexpr DWORD FILE_ENUM_SKIP_HIDDEN = 0x0200;
 constexpr DWORD FILE_ENUM_ACCESSOR_INTERFACE = 0x0400;
 
 // A file as the asset system knows it: its name and the owner's asset type.

@@ -1,6 +1,7 @@
 #include "host/Node.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr USHORT CHUNK_NODE_NAME = 0x0500;
@@ -9,6 +10,7 @@ constexpr USHORT CHUNK_NODE_OFFSET = 0x0502;
 constexpr USHORT CHUNK_NODE_DISPLAY = 0x0503;
 constexpr USHORT CHUNK_NODE_PARENT = 0x0504;
 constexpr USHORT CHUNK_NODE_MODCOUNT = 0x0505;
+constexpr USHORT CHUNK_NODE_TARGET = 0x0506;
 
 void WriteMatrix(ISave* isave, const Matrix3& m) {
     for (int r = 0; r < 4; ++r) isave->WriteValue(m.GetRow(r));
@@ -35,6 +37,20 @@ INode::~INode() {
     }
     children_.clear();
     Detach();
+    // A deleted target leaves its lookers with their own transform.
+    for (INode* l : lookers_) l->target_ = nullptr;
+    lookers_.clear();
+    SetTarget(nullptr);
+}
+
+bool INode::SetTarget(INode* target) {
+    for (INode* n = target; n; n = n->target_)
+        if (n == this) return false;
+    if (target_) std::erase(target_->lookers_, this);
+    target_ = target;
+    if (target_) target_->lookers_.push_back(this);
+    NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
+    return true;
 }
 
 INode* INode::MakeRoot() {
@@ -66,9 +82,19 @@ void INode::Detach() {
     parent_ = nullptr;
 }
 
-Matrix3 INode::GetNodeTM(TimeValue, Interval* valid) {
+Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) {
     if (valid) *valid &= FOREVER;
-    return tm_;
+    if (!target_) return tm_;
+    const Point3 at = tm_.GetTrans();
+    const Point3 to = target_->GetNodeTM(t, valid).GetTrans();
+    const float len = Length(to - at);
+    if (!(len > 0.0f) || !std::isfinite(len)) return tm_;
+    const Point3 z = (at - to) / len;
+    const Point3 up = std::fabs(z.z) > 0.999f ? Point3(0.0f, 1.0f, 0.0f) : Point3(0.0f, 0.0f, 1.0f);
+    const Point3 x = Normalize(CrossProd(up, z));
+    const Point3 y = CrossProd(z, x);
+    const float sx = Length(tm_.GetRow(0)), sy = Length(tm_.GetRow(1)), sz = Length(tm_.GetRow(2));
+    return Matrix3(x * sx, y * sy, z * sz, at);
 }
 
 void INode::SetNodeTM(TimeValue, const Matrix3& tm) {
@@ -159,6 +185,12 @@ IOResult INode::Save(ISave* isave) {
     isave->BeginChunk(CHUNK_NODE_MODCOUNT);
     isave->WriteValue(static_cast<int32_t>(NumModifiers()));
     isave->EndChunk();
+    if (target_ || isTarget_) {
+        isave->BeginChunk(CHUNK_NODE_TARGET);
+        isave->WriteValue(static_cast<int32_t>(target_ ? isave->GetRefID(target_) : -1));
+        isave->WriteValue(static_cast<int32_t>(isTarget_));
+        isave->EndChunk();
+    }
     return IO_OK;
 }
 
@@ -191,6 +223,13 @@ IOResult INode::Load(ILoad* iload) {
             int32_t p;
             if (iload->ReadValue(p) != IO_OK) return IO_ERROR;
             loadedParent_ = p;
+            break;
+        }
+        case CHUNK_NODE_TARGET: {
+            int32_t target, isTarget;
+            if (iload->ReadValue(target) != IO_OK || iload->ReadValue(isTarget) != IO_OK) return IO_ERROR;
+            loadedTarget_ = target;
+            isTarget_ = isTarget != 0;
             break;
         }
         case CHUNK_NODE_MODCOUNT: {

@@ -36,6 +36,15 @@ public:
     const Matrix3& GetObjOffsetTM() const { return offsetTm_; }
     void SetObjOffsetTM(const Matrix3& tm) { offsetTm_ = tm; }
 
+    // A look-at controller: with a target, the node's transform turns its -Z
+    // to the target's position, keeping its place and scale. A target that
+    // would look back at this node through a chain is refused (false).
+    INode* GetTarget() const { return target_; }
+    bool SetTarget(INode* target);
+    BOOL IsTarget() const { return isTarget_; }
+    void SetIsTarget(BOOL on) { isTarget_ = on ? TRUE : FALSE; }
+    int LoadedTargetId() const { return loadedTarget_; }
+
     Object* GetObjectRef() const { return object_; }
     void SetObjectRef(Object* obj) { ReplaceReference(REF_OBJECT, obj); }
     // The object after its modifiers; the object is the base object.
@@ -87,4 +96,8 @@ private:
     BOOL hidden_ = FALSE;
     BOOL renderable_ = TRUE;
     int loadedParent_ = -1;
+    INode* target_ = nullptr;
+    std::vector<INode*> lookers_;  // nodes whose target this is
+    BOOL isTarget_ = FALSE;
+    int loadedTarget_ = -1;
 };

@@ -485,6 +485,14 @@ bool SceneFile::LoadBytes(Interface& ip, const uint8_t* data, size_t size, std::
         p->AttachChild(node);
         if (node->GetParentNode() != p) return fail("damaged node hierarchy");
     }
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].kind != KIND_NODE) continue;
+        auto* node = static_cast<INode*>(objects[i]);
+        const int target = node->LoadedTargetId();
+        if (target < 0) continue;
+        auto* t = target < static_cast<int>(objects.size()) ? dynamic_cast<INode*>(objects[target]) : nullptr;
+        if (!t || !node->SetTarget(t)) return fail("damaged node target");
+    }
 
     // The file is sound: it replaces the scene.
     const MSTR file = ip.curFile_;

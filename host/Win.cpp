@@ -73,7 +73,7 @@ UiService& UiService::Get() {
 }
 
 int UiService::MessageBox(HWND, const MCHAR* text, const MCHAR* caption, UINT flags) {
-    UiRecord r{UiRecord::MessageBox, text ? text : u"", caption ? caption : u"", flags, 0, {}};
+    UiRecord r{UiRecord::MessageBox, text ? text : u"", caption ? caption : u"", flags, 0, {}, {}};
     if (!answers_.empty()) {
         r.answer = answers_.front();
         answers_.pop_front();
@@ -91,7 +91,7 @@ int UiService::MessageBox(HWND, const MCHAR* text, const MCHAR* caption, UINT fl
 }
 
 MSTR UiService::FileDialog(UiRecord::Kind kind, HWND, const MCHAR* title, const MCHAR* filterOrStart) {
-    UiRecord r{kind, title ? title : u"", filterOrStart ? filterOrStart : u"", 0, IDCANCEL, {}};
+    UiRecord r{kind, title ? title : u"", filterOrStart ? filterOrStart : u"", 0, IDCANCEL, {}, {}};
     if (!paths_.empty()) {
         r.path = paths_.front();
         paths_.pop_front();

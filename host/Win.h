@@ -33,6 +33,8 @@ constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
 constexpr UINT WM_RBUTTONDOWN = 0x0204;
 constexpr UINT WM_RBUTTONUP = 0x0205;
 constexpr UINT BN_CLICKED = 0;
+// A custom button set to notify right clicks sends this in WM_COMMAND.
+constexpr UINT BN_RIGHTCLICK = 0x0400;
 
 constexpr UINT MB_OK = 0x0000;
 constexpr UINT MB_OKCANCEL = 0x0001;
@@ -76,6 +78,8 @@ struct HostWindow {
     // A colour swatch's colour (0x00BBGGRR) and whether the user may edit it.
     DWORD color = 0;
     bool readOnly = false;
+    // A custom button that tells its dialog of right clicks.
+    bool rightClickNotify = false;
 
     HostWindow* AddChild(int childId, const MSTR& label = MSTR());
     HostWindow* Child(int childId);
@@ -98,13 +102,16 @@ constexpr int GWLP_USERDATA = -21;
 
 // What the user was shown, and what was answered.
 struct UiRecord {
-    enum Kind { MessageBox, SaveFile, OpenFile, SelectDirectory };
+    enum Kind { MessageBox, SaveFile, OpenFile, SelectDirectory, PopupMenu, ShellExecute };
     Kind kind;
     MSTR text;     // message text, or the dialog's title
     MSTR caption;  // message caption, or the dialog's filter / start folder
     UINT flags = 0;
     int answer = 0;
     MSTR path;  // the chosen path for file dialogs; empty when cancelled
+    // A popup menu's items, or a shell request's program and its arguments,
+    // each kept whole: no command line is ever built from them.
+    std::vector<MSTR> items;
 };
 
 // The user-interface service. The default answers without asking: OK for a
@@ -118,6 +125,29 @@ public:
     int MessageBox(HWND owner, const MCHAR* text, const MCHAR* caption, UINT flags);
     MSTR FileDialog(UiRecord::Kind kind, HWND owner, const MCHAR* title, const MCHAR* filterOrStart);
 
+    // A popup menu at the cursor: the chosen item's command id, 0 when it
+    // was dismissed (the default, and a scripted answer of 0).
+    int PopupMenu(HWND owner, const std::vector<std::pair<int, MSTR>>& items) {
+        (void)owner;
+        UiRecord r{UiRecord::PopupMenu, {}, {}, 0, 0, {}, {}};
+        for (const auto& item : items) r.items.push_back(item.second);
+        if (!answers_.empty()) {
+            r.answer = answers_.front();
+            answers_.pop_front();
+        }
+        records_.push_back(r);
+        if (observer_) observer_(r);
+        return r.answer;
+    }
+    // Asks the shell to run `verb` on `program` with `arguments`; recorded,
+    // never run.
+    void ShellExecute(HWND owner, const MCHAR* verb, const MCHAR* program, const MCHAR* arguments) {
+        (void)owner;
+        UiRecord r{UiRecord::ShellExecute, verb ? verb : u"", {}, 0, 0, {}, {}};
+        r.items = {MSTR(program ? program : u""), MSTR(arguments ? arguments : u"")};
+        records_.push_back(r);
+        if (observer_) observer_(r);
+    }
     void ScriptAnswer(int answer) { answers_.push_back(answer); }
     void ScriptPath(const MSTR& path) { paths_.push_back(path); }
     const std::vector<UiRecord>& Records() const { return records_; }

@@ -1,5 +1,6 @@
 #include "Scatter/ScatterUi.h"
 
+#include "ExclusionList.h"
 #include "Resources.h"
 #include "Scatter/Scatter.h"
 
@@ -96,27 +97,7 @@ void ScatterObjectsDlgProc::refreshSpinners(IParamMap2* map, HWND hWnd) {
 
 void ScatterObjectsDlgProc::editList(IParamMap2* map, ParamID nodes) {
     IParamBlock2* pb = map ? map->GetParamBlock() : nullptr;
-    if (!pb) return;
-    ExclList list;
-    for (int i = 0; i < pb->Count(nodes); ++i)
-        if (INode* node = pb->GetINode(nodes, 0, i)) list.Append(node);
-    if (!GetCOREInterface()->DoExclusionListDialog(&list, FALSE)) return;
-
-    // From the end, so that the indices still to visit stay put.
-    for (int i = pb->Count(nodes) - 1; i >= 0; --i) {
-        INode* node = pb->GetINode(nodes, 0, i);
-        if (!node || list.FindNode(node) < 0) pb->Delete(nodes, i, 1);
-    }
-    for (int k = 0; k < list.Count(); ++k) {
-        INode* node = list[k];
-        bool listed = false;
-        for (int i = 0; i < pb->Count(nodes) && !listed; ++i) listed = pb->GetINode(nodes, 0, i) == node;
-        if (!node || listed) continue;
-        // The dialog offers every node; the list keeps only what it accepts.
-        PB2Value v(static_cast<ReferenceTarget*>(node));
-        if (!pb->Validate(nodes, v, pb->Count(nodes))) continue;
-        pb->Append(nodes, 1, &v);
-    }
+    if (!pb || !editExclusionList(pb, nodes)) return;
     map->Invalidate();
 }
 
