@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ExclusionList.h"
 #include "Resources.h"
 #include "SkyTex/SkyTex.h"
 #include "core-interface/Color.h"
@@ -266,23 +267,6 @@ INode* firstNodeOf(ReferenceTarget* target) {
         if (auto* node = dynamic_cast<INode*>(m))
             if (node->GetObjectRef() == target) return node;
     return nullptr;
-}
-
-// The include/exclude editor on a node table and its include switch.
-void editExclusions(IParamBlock2* pb, ParamID nodes, ParamID includeMode) {
-    if (!pb) return;
-    ExclList list;
-    for (int i = 0; i < pb->Count(nodes); ++i)
-        if (INode* node = pb->GetINode(nodes, 0, i)) list.Append(node);
-    if (pb->GetInt(includeMode) != 0) list.SetFlag(NT_INCLUDE);
-    if (!GetCOREInterface()->DoExclusionListDialog(&list, TRUE)) return;
-    pb->ZeroCount(nodes);
-    for (int k = 0; k < list.Count(); ++k) {
-        if (!list[k]) continue;
-        PB2Value v(static_cast<ReferenceTarget*>(list[k]));
-        pb->Append(nodes, 1, &v);
-    }
-    pb->SetValue(includeMode, 0, list.TestFlag(NT_INCLUDE) ? 1 : 0);
 }
 
 // The template's own controls, beside those of the parameters.
@@ -647,8 +631,7 @@ INT_PTR SunProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPAR
         if (HIWORD(wParam) != BN_CLICKED) return FALSE;
         switch (LOWORD(wParam)) {
         case IDC_SUN_EXCLUDE_BUTTON:
-            editExclusions(pb, sun_excludeList, sun_excludeListIncludeMod);
-            map->Invalidate();
+            if (editExclusionList(pb, sun_excludeList, sun_excludeListIncludeMod)) map->Invalidate();
             return TRUE;
         case IDC_SUN_ADD_SKY: {
             auto* sun = dynamic_cast<SunObject*>(pb->GetOwner());
