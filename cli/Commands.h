@@ -14,5 +14,6 @@ void addScatterCommand(CLI::App& app);
 void addIesCommand(CLI::App& app);
 void addSkyCommand(CLI::App& app);
 void addSunCommand(CLI::App& app);
+void addLightCommand(CLI::App& app);
 
 }  // namespace cli

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     cli::addIesCommand(app);
     cli::addSkyCommand(app);
     cli::addSunCommand(app);
+    cli::addLightCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
