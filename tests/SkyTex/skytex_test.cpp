@@ -224,6 +224,15 @@ TEST_F(SkyTexTest, ConcurrentEvaluationWhileAnotherThreadChangesAndUpdates) {
     scene.sun.present = 1;
     scene.sun.direction = Dir(0.3f, 0.2f, 0.93f);
     update();
+    {
+        // The set-up of this first Update happens before the count starts,
+        // not in whichever worker comes first.
+        CoreShadeContext core;
+        core.sky = &scene;
+        MaxShadeContext sc(&core);
+        sky_->EvalColor(sc);
+    }
+    const int before = sky_->initCount();
     constexpr int THREADS = 16;
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};
@@ -246,7 +255,6 @@ TEST_F(SkyTexTest, ConcurrentEvaluationWhileAnotherThreadChangesAndUpdates) {
             }
         });
     }
-    const int before = sky_->initCount();
     std::thread editor([&] {
         for (int k = 0; k < 20; ++k) {
             sky_->pblock->SetValue(skytex_turbidity, 0, 2.0f + 0.25f * static_cast<float>(k));
