@@ -933,7 +933,8 @@ void Light::draw(TimeValue t, INode* inode, GraphicsWindow* gw, bool forHit) {
 
     const float gizmo = pblock->GetFloat(light_gizmoDisplaySize, t);
     loadIesIfDue(t);
-    if (pblock->GetInt(light_iesOn, t) && ies_) {
+    // A profile of nothing but zeros has no shape to draw.
+    if (pblock->GetInt(light_iesOn, t) && ies_ && ies_->maximum() > 0.0f) {
         const Box3 box = shape_->localBoundBox();
         drawGonioweb(gw, Length(box.pmax - box.pmin) * gizmo * 0.5f);
     } else {

@@ -475,6 +475,17 @@ TEST_F(LightTest, ProfileDrawsTheWebUnlessSwitchedOff) {
     gw->ClearRecords();
     light->Display(0, node, &vpt, 0);
     EXPECT_EQ(gw->Count(DrawRecord::Polyline), 16);
+
+    // A profile of zeros has no shape (the parser refuses it): the plain
+    // lines again.
+    const std::string dark = path("dark.ies");
+    std::ofstream(dark) << "IESNA:LM-63-2002\nTILT=NONE\n1 -1 1 3 1 1 2 0 0 0\n1 1 0\n0 45 90\n0\n0 0 0\n";
+    light->pblock->SetValue(light_iesOn, 0, 1);
+    light->pblock->SetValue(light_iesFile, 0, FromUtf8(dark).c_str());
+    gw->ClearRecords();
+    light->Display(0, node, &vpt, 0);
+    EXPECT_EQ(std::u16string(light->iesLabel().c_str()), u"[INVALID FILE]");
+    EXPECT_EQ(gw->Count(DrawRecord::Polyline), 16);
 }
 
 TEST_F(LightTest, ProfileIsAnAssetTheHostCanRetarget) {
