@@ -54,6 +54,7 @@ enum LightParam : ParamID {
     light_segments = 163,
 };
 
+enum LightShape : int { LIGHT_SPHERE = 0, LIGHT_RECTANGLE = 1, LIGHT_DISK = 2, LIGHT_CYLINDER = 3 };
 enum LightColorMode : int { LIGHT_COLOR_DIRECT = 0, LIGHT_COLOR_KELVIN = 1, LIGHT_COLOR_TEXMAP = 2 };
 enum LightUnits : int { LIGHT_UNITS_RADIANCE = 0, LIGHT_UNITS_LUMEN = 1, LIGHT_UNITS_CANDELA = 2, LIGHT_UNITS_LUX = 3 };
 // What loading the photometric file came to.

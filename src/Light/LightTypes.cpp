@@ -156,7 +156,7 @@ public:
                 // units per pixel, snapped as the plane snaps.
                 IPoint2 from, to;
                 const Point3 a = vpt->SnapPoint(screen_, from, nullptr, SNAP_IN_PLANE);
-                const Point3 b = vpt->SnapPoint(IPoint2(screen_.x, m.y), to, nullptr, SNAP_IN_PLANE);
+                const Point3 b = vpt->SnapPoint(IPoint2{screen_.x, m.y}, to, nullptr, SNAP_IN_PLANE);
                 pb->SetValue(light_height, 0, std::fabs(b.y - a.y));
                 return msg == MOUSE_POINT ? CREATE_STOP : CREATE_CONTINUE;
             }

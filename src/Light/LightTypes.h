@@ -9,8 +9,6 @@ namespace Nimbal {
 
 class Light;
 
-enum LightShape : int { LIGHT_SPHERE = 0, LIGHT_RECTANGLE = 1, LIGHT_DISK = 2, LIGHT_CYLINDER = 3 };
-
 // Sizes as a damaged scene or a script may give them, made safe to build
 // from: lengths at least 1e-6 (NaN too), segments within 3-128.
 // Clears the creation procedures pointing at a light going away.

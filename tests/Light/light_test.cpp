@@ -584,6 +584,24 @@ TEST_F(LightTest, SceneRoundTripKeepsShapeProfileTargetAndColour) {
     }
 }
 
+TEST_F(LightTest, ACloneHasItsOwnShapeAndState) {
+    Light* light = rectangle(2, 1);
+    light->pblock->SetValue(light_iesFile, 0, u"/lamps/a.ies");
+    light->loadIes(0);
+    RemapDir remap;
+    auto* copy = dynamic_cast<Light*>(remap.CloneRef(light));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(&copy->shape(), &light->shape());
+    BOOL d = 0;
+    EXPECT_EQ(copy->getRenderMesh(0, d)->getNumVerts(), 4);
+    EXPECT_EQ(std::u16string(copy->pblock->GetStr(light_iesFile)), u"/lamps/a.ies");
+    // Its profile state starts afresh.
+    EXPECT_TRUE(copy->iesDirty());
+    EXPECT_EQ(std::u16string(copy->iesLabel().c_str()), u"None");
+    EXPECT_EQ(copy->cachedUnits(), -1);
+    copy->DeleteThis();
+}
+
 TEST_F(LightTest, ChoicesLoadedOutOfRangeGoBackToDefaults) {
     Light* light = rectangle(2, 1);
     // Stored as given from code: what a damaged file would hold.
@@ -687,6 +705,18 @@ TEST_F(LightTest, CreationDragsTheSizes) {
     EXPECT_EQ(cb->proc(&vpt, MOUSE_MOVE, 1, 0, IPoint2{3, -4}, mat), CREATE_CONTINUE);
     EXPECT_FLOAT_EQ(light->pblock->GetFloat(light_width), 5.0f);
     EXPECT_EQ(cb->proc(&vpt, MOUSE_ABORT, 1, 0, IPoint2{3, -4}, mat), CREATE_ABORT);
+
+    // Cylinder: radius by the drag, then the height by a vertical drag.
+    light->pblock->SetValue(light_shape, 0, LIGHT_CYLINDER);
+    cb = light->GetCreateMouseCallBack();
+    EXPECT_EQ(cb->proc(&vpt, MOUSE_POINT, 0, 0, IPoint2{0, 0}, mat), CREATE_CONTINUE);
+    EXPECT_EQ(cb->proc(&vpt, MOUSE_MOVE, 1, 0, IPoint2{6, -8}, mat), CREATE_CONTINUE);
+    EXPECT_FLOAT_EQ(light->pblock->GetFloat(light_width), 10.0f);
+    EXPECT_FLOAT_EQ(light->pblock->GetFloat(light_height), 0.01f);
+    EXPECT_EQ(cb->proc(&vpt, MOUSE_POINT, 1, 0, IPoint2{6, -8}, mat), CREATE_CONTINUE);
+    EXPECT_EQ(cb->proc(&vpt, MOUSE_MOVE, 2, 0, IPoint2{6, -20}, mat), CREATE_CONTINUE);
+    EXPECT_FLOAT_EQ(light->pblock->GetFloat(light_height), 12.0f);
+    EXPECT_EQ(cb->proc(&vpt, MOUSE_POINT, 2, 0, IPoint2{6, -20}, mat), CREATE_STOP);
 }
 
 }  // namespace
