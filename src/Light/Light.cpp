@@ -574,9 +574,10 @@ Rgb Light::kelvinColor(float kelvin) {
 }
 
 float Light::emittingAreaAt(TimeValue t, const Matrix3& tm) const {
-    Mesh mesh;
-    shape_->buildAt(t, mesh);
-    return emittingArea(mesh, tm);
+    // One scratch mesh per thread: its arrays are reused from call to call.
+    thread_local Mesh scratch;
+    shape_->buildAt(t, scratch);
+    return emittingArea(scratch, tm);
 }
 
 float Light::updateEmittingArea(TimeValue t, const Matrix3& tm) {
