@@ -40,7 +40,8 @@ INode::~INode() {
     // A deleted target leaves its lookers with their own transform.
     for (INode* l : lookers_) l->target_ = nullptr;
     lookers_.clear();
-    SetTarget(nullptr);
+    if (target_) std::erase(target_->lookers_, this);
+    target_ = nullptr;
 }
 
 bool INode::SetTarget(INode* target) {

@@ -545,6 +545,20 @@ TEST_F(LightTest, TargetingAddsALookAtTargetAndRemovesIt) {
     EXPECT_NEAR(node->GetNodeTM(0).GetRow(2).x, -1.0f, 1e-5f);
 }
 
+TEST_F(LightTest, HostTargetsRefuseCyclesAndOutliveNothing) {
+    INode* a = ip_->CreateObjectNode(new TargetObject(), u"a");
+    INode* b = ip_->CreateObjectNode(new TargetObject(), u"b");
+    a->SetNodeTM(0, TransMatrix(Point3(0, 0, 5)));
+    EXPECT_TRUE(a->SetTarget(b));
+    EXPECT_FALSE(b->SetTarget(a));
+    EXPECT_FALSE(a->SetTarget(a));
+    // Deleting the target leaves the looker as it was placed.
+    ip_->DeleteNode(b);
+    EXPECT_EQ(a->GetTarget(), nullptr);
+    EXPECT_EQ(a->GetNodeTM(0).GetTrans(), Point3(0, 0, 5));
+    EXPECT_EQ(a->GetNodeTM(0).GetRow(2), Point3(0, 0, 1));
+}
+
 // ---------------------------------------------------------------------------
 // Saved scenes
 
