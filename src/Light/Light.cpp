@@ -750,6 +750,13 @@ void Light::SetAspect(TimeValue, float) { NIMBAL_STOP(); }
 
 CreateMouseCallBack* Light::GetCreateMouseCallBack() { return shape_->creationProc(); }
 
+BOOL Light::PolygonCount(TimeValue t, int& numFaces, int& numVerts) {
+    const Mesh& mesh = shape_->mesh(t);
+    numFaces = mesh.getNumFaces();
+    numVerts = mesh.getNumVerts();
+    return TRUE;
+}
+
 // ---------------------------------------------------------------------------
 // Photometric profile
 
@@ -924,7 +931,8 @@ void Light::draw(TimeValue t, INode* inode, GraphicsWindow* gw, bool forHit) {
     if ((shape == LIGHT_RECTANGLE || shape == LIGHT_CYLINDER) && !(height > MIN_DRAW_SIZE)) return;
     gw->setTransform(tm);
     Point3 color = pblock->GetInt(light_on, t) ? viewportColor(t) : Point3(0.0f, 0.0f, 0.0f);
-    if (!forHit && inode && inode->Selected()) color = Point3(1.0f, 1.0f, 1.0f);
+    if (!forHit && inode && inode->Selected()) color = GetUIColor(COLOR_SELECTION);
+    else if (!forHit && inode && inode->IsFrozen()) color = GetUIColor(COLOR_FREEZE);
     gw->setColor(FILL_COLOR, color);
     gw->setColor(LINE_COLOR, color);
     const DWORD limits = gw->getRndLimits();

@@ -166,6 +166,7 @@ public:
     // Object.
     const MCHAR* GetObjectName() override { return u"NimbalLight"; }
     CreateMouseCallBack* GetCreateMouseCallBack() override;
+    BOOL PolygonCount(TimeValue t, int& numFaces, int& numVerts) override;
     int Display(TimeValue t, INode* inode, ViewExp* vpt, int flags) override;
     int HitTest(TimeValue t, INode* inode, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) override;
     void GetLocalBoundBox(TimeValue t, INode* inode, ViewExp* vpt, Box3& box) override;

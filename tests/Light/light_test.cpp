@@ -109,6 +109,10 @@ TEST_F(LightTest, ShapesBuildTheTabledMeshesAndAreas) {
         EXPECT_EQ(mesh->getNumVerts(), c.verts);
         EXPECT_EQ(mesh->getNumFaces(), c.faces);
         EXPECT_EQ(mesh->getNumTVFaces(), c.faces);
+        int faces = 0, verts = 0;
+        EXPECT_TRUE(light->PolygonCount(0, faces, verts));
+        EXPECT_EQ(faces, c.faces);
+        EXPECT_EQ(verts, c.verts);
         const float area = Light::emittingArea(*mesh, Matrix3());
         if (c.area > 0) {
             EXPECT_NEAR(area, c.area, 1e-4f * c.area);
