@@ -524,7 +524,9 @@ void Light::setTargeted(bool on) {
             const Matrix3 tm = lightNode->GetNodeTM(t);
             const float distance = Length(tm.GetTrans() - target->GetNodeTM(t).GetTrans());
             lightNode->SetTarget(nullptr);
-            ip->DeleteNode(target);
+            // Only a target made for this purpose goes; a damaged scene may
+            // aim the light at a node that is something else.
+            if (target->IsTarget() && dynamic_cast<TargetObject*>(target->GetObjectRef())) ip->DeleteNode(target);
             lightNode->SetNodeTM(t, tm);
             pblock->SetValue(light_targetDistance, 0, distance);
         }

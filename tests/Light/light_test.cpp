@@ -549,6 +549,21 @@ TEST_F(LightTest, TargetingAddsALookAtTargetAndRemovesIt) {
     EXPECT_NEAR(node->GetNodeTM(0).GetRow(2).x, -1.0f, 1e-5f);
 }
 
+// A damaged scene may aim a light at another light: turning targeting off
+// unhooks it and deletes nothing but a target object's node.
+TEST_F(LightTest, TargetingOffDeletesOnlyATargetObject) {
+    INode* node = nullptr;
+    INode* other = nullptr;
+    Light* light = rectangle(1, 1, &node);
+    newLight(u"other", &other);
+    other->SetIsTarget(TRUE);
+    ASSERT_TRUE(node->SetTarget(other));
+    light->pblock->SetValue(light_targeted, 0, 1);
+    light->pblock->SetValue(light_targeted, 0, 0);
+    EXPECT_EQ(node->GetTarget(), nullptr);
+    EXPECT_EQ(ip_->GetINodeByName(u"other"), other);
+}
+
 TEST_F(LightTest, HostTargetsRefuseCyclesAndOutliveNothing) {
     INode* a = ip_->CreateObjectNode(new TargetObject(), u"a");
     INode* b = ip_->CreateObjectNode(new TargetObject(), u"b");
