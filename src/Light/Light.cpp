@@ -629,6 +629,15 @@ Mesh* Light::getRenderMesh(TimeValue t, BOOL& needDelete) {
     return &shape_->mesh(t);
 }
 
+namespace {
+// A damaged scene may hold a colour that is no number: the renderer gets 0
+// for such a channel.
+Rgb finiteRgb(const Color& c) {
+    auto f = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+    return Rgb(f(c.r), f(c.g), f(c.b));
+}
+}  // namespace
+
 void Light::getEmission(TimeValue t, const Matrix3& nodeTm, Rgb& color, float& intensity, Texmap*& texmap) {
     // Render threads call this: the area is measured here, not cached.
     const float area = emittingAreaAt(t, nodeTm);
@@ -641,16 +650,11 @@ void Light::getEmission(TimeValue t, const Matrix3& nodeTm, Rgb& color, float& i
     const float value = convertIntensity(unitsAt(t), area, pblock->GetFloat(light_intensity, t));
     intensity = std::isfinite(value) ? value : 0.0f;
     switch (colorModeAt(t)) {
-    case LIGHT_COLOR_DIRECT: {
-        const Color c = pblock->GetColor(light_color, t);
-        color = Rgb(c.r, c.g, c.b);
-        break;
-    }
+    case LIGHT_COLOR_DIRECT: color = finiteRgb(pblock->GetColor(light_color, t)); break;
     case LIGHT_COLOR_KELVIN: color = kelvinColor(pblock->GetFloat(light_blackbodyTemp, t)); break;
     default: {
         texmap = pblock->GetTexmap(light_texmap, t);
-        const Color c = pblock->GetColor(light_color, t);
-        color = Rgb(c.r, c.g, c.b);
+        color = finiteRgb(pblock->GetColor(light_color, t));
         break;
     }
     }

@@ -331,6 +331,12 @@ TEST_F(LightTest, ColourModes) {
     light->getEmission(0, Matrix3(), c, intensity, map);
     EXPECT_EQ(map, static_cast<Texmap*>(tex));
     EXPECT_EQ(c, Rgb(0.2f, 0.4f, 0.6f));
+
+    // A colour that is no number reaches the renderer as 0 in that channel.
+    pb->SetValue(light_colorMode, 0, LIGHT_COLOR_DIRECT);
+    pb->SetValue(light_color, 0, Color(NAN, INFINITY, 0.5f));
+    light->getEmission(0, Matrix3(), c, intensity, map);
+    EXPECT_EQ(c, Rgb(0.0f, 0.0f, 0.5f));
 }
 
 // ---------------------------------------------------------------------------
