@@ -614,9 +614,11 @@ Point3 Light::viewportColor(TimeValue t) {
         const Color c = pblock->GetColor(light_color, t);
         out = Point3(c.r, c.g, c.b);
     }
+    // A damaged scene's channel that is no number, endless or below 0 shows as 0.
+    for (int k = 0; k < 3; ++k) out[k] = out[k] > 0.0f && std::isfinite(out[k]) ? out[k] : 0.0f;
     if (gammaMgr.IsEnabled()) {
         const float inv = 1.0f / gammaMgr.GetDisplayGamma();
-        for (int k = 0; k < 3; ++k) out[k] = out[k] > 0.0f ? std::pow(out[k], inv) : 0.0f;
+        for (int k = 0; k < 3; ++k) out[k] = std::pow(out[k], inv);
     }
     return out;
 }

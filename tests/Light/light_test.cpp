@@ -337,6 +337,17 @@ TEST_F(LightTest, ColourModes) {
     pb->SetValue(light_color, 0, Color(NAN, INFINITY, 0.5f));
     light->getEmission(0, Matrix3(), c, intensity, map);
     EXPECT_EQ(c, Rgb(0.0f, 0.0f, 0.5f));
+    // So does the viewport, with and without display gamma.
+    for (BOOL gamma : {FALSE, TRUE}) {
+        gammaMgr.Enable(gamma);
+        Interval valid = FOREVER;
+        const Point3 v = light->GetRGBColor(0, valid);
+        EXPECT_EQ(v.x, 0.0f) << gamma;
+        EXPECT_EQ(v.y, 0.0f) << gamma;
+        EXPECT_GT(v.z, 0.0f) << gamma;
+        EXPECT_TRUE(std::isfinite(v.z)) << gamma;
+    }
+    gammaMgr.Enable(FALSE);
 }
 
 // ---------------------------------------------------------------------------
