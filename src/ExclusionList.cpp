@@ -30,4 +30,14 @@ bool editExclusionList(IParamBlock2* pb, ParamID nodes, ParamID includeMode) {
     return true;
 }
 
+ExclList& sharedEmptyExclusionList() {
+    static ExclList none = [] {
+        ExclList list;
+        list.SetFlag(NT_AFFECT_ILLUM);
+        list.SetFlag(NT_AFFECT_SHADOWCAST);
+        return list;
+    }();
+    return none;
+}
+
 }  // namespace Nimbal

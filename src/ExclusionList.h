@@ -12,4 +12,9 @@ namespace Nimbal {
 // the editor kept stay where they were. False when the user cancelled.
 bool editExclusionList(IParamBlock2* pb, ParamID nodes, ParamID includeMode = 0);
 
+// The list the light and the sun answer the host's exclusion query with:
+// one shared empty list in exclude mode that affects illumination and shadow
+// casting (the renderer reads their own node tables instead).
+ExclList& sharedEmptyExclusionList();
+
 }  // namespace Nimbal

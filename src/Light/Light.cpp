@@ -731,15 +731,7 @@ float Light::GetIntensity(TimeValue t, Interval& valid) {
 void Light::SetIntensity(TimeValue t, float f) { pblock->SetValue(light_intensity, t, f); }
 BOOL Light::GetAffectSpecular() { return pblock->GetInt(light_visibleRefl) != 0; }
 
-ExclList& Light::GetExclList() {
-    static ExclList none = [] {
-        ExclList list;
-        list.SetFlag(NT_AFFECT_ILLUM);
-        list.SetFlag(NT_AFFECT_SHADOWCAST);
-        return list;
-    }();
-    return none;
-}
+ExclList& Light::GetExclList() { return sharedEmptyExclusionList(); }
 
 ShadowType* Light::GetShadowGenerator() { return GetCOREInterface()->GetGlobalShadowGenerator(); }
 void Light::SetShadowGenerator(ShadowType* s) { GetCOREInterface()->SetGlobalShadowGenerator(s); }

@@ -493,15 +493,7 @@ float SunObject::GetIntensity(TimeValue t, Interval& valid) {
 }
 void SunObject::SetIntensity(TimeValue t, float f) { pblock->SetValue(sun_intensity, t, f); }
 BOOL SunObject::GetAffectSpecular() { return pblock->GetInt(sun_visibleRefl) != 0; }
-ExclList& SunObject::GetExclList() {
-    static ExclList none = [] {
-        ExclList list;
-        list.SetFlag(NT_AFFECT_ILLUM);
-        list.SetFlag(NT_AFFECT_SHADOWCAST);
-        return list;
-    }();
-    return none;
-}
+ExclList& SunObject::GetExclList() { return sharedEmptyExclusionList(); }
 ShadowType* SunObject::GetShadowGenerator() { return GetCOREInterface()->GetGlobalShadowGenerator(); }
 void SunObject::SetShadowGenerator(ShadowType* s) { GetCOREInterface()->SetGlobalShadowGenerator(s); }
 void SunObject::SetType(int) { NIMBAL_STOP(); }
