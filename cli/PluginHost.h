@@ -15,6 +15,17 @@ struct Failure {
     std::string message;
 };
 
+// Empties the scene when a command ends, however it ends: the scene's
+// objects belong to the module, whose code and static data must not be
+// needed once the process exits.
+class SceneReset {
+public:
+    SceneReset() = default;
+    ~SceneReset() { GetCOREInterface()->ResetScene(); }
+    SceneReset(const SceneReset&) = delete;
+    SceneReset& operator=(const SceneReset&) = delete;
+};
+
 class PluginHost {
 public:
     // Loads the plug-in module: NIMBAL_PLUGIN, or the module beside this

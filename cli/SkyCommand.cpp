@@ -138,6 +138,7 @@ Texmap* EnvironmentOf(Interface* ip, std::string& where) {
 
 void RunScene(const SkyOptions& o) {
     PluginHost::Get();
+    const SceneReset reset;
     Interface* ip = GetCOREInterface();
     std::string error;
     if (!ip->LoadFromFile(FromUtf8(o.scene), error)) throw Failure{"cannot load " + o.scene + ": " + error};

@@ -62,6 +62,7 @@ nlohmann::json Triple(float x, float y, float z) { return {x, y, z}; }
 
 void Run(const SunOptions& o, bool standalone) {
     PluginHost& host = PluginHost::Get();
+    const SceneReset reset;
     Interface* ip = GetCOREInterface();
     ClassDesc* cd = host.FindClass("NimbalSun");
     if (!cd) throw Failure{"the plug-in has no NimbalSun class"};
