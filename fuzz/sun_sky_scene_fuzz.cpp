@@ -101,7 +101,8 @@ void UseScene(Interface* ip) {
         sun->Display(0, n, &view, 0);
         Box3 box;
         sun->GetLocalBoundBox(0, n, &view, box);
-        sun->pblock->SetValue(sun_isStandalone, 0, 1 - sun->pblock->GetInt(sun_isStandalone));
+        // A damaged scene may hold any integer here; flip it as a checkbox would.
+        sun->pblock->SetValue(sun_isStandalone, 0, sun->pblock->GetInt(sun_isStandalone) != 0 ? 0 : 1);
         sun->Display(0, n, &view, 0);
         sun->viewportColor(0);
         if (auto* sky = dynamic_cast<SkyTex*>(ip->GetEnvironmentMap())) {
