@@ -21,6 +21,7 @@ seeds_of() {
     scatter_scene) name=scatter-scene ;;
     scene_load) name=scene ;;
     sun_sky_scene) name=sun-scene ;;
+    light_scene) name=light-scene ;;
   esac
   [ -d "fuzz/corpus/$name" ] && echo "fuzz/corpus/$name"
 }
