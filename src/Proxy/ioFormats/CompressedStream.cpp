@@ -3,9 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "Proxy/ioFormats/FileFormats.h"
@@ -72,18 +77,31 @@ void PendingFile::commit() {
 // ---------------------------------------------------------------------------
 // CompressedWriter
 
-CompressedWriter::CompressedWriter(const String& fileName, std::FILE* file) : fileName_(fileName), file_(file) {
+CompressedWriter::CompressedWriter(const String& fileName, std::FILE* file, uint64_t wholeSize)
+    : fileName_(fileName), file_(file) {
+    if (wholeSize > 0 && wholeSize <= WHOLE_BLOCK_LIMIT) {
+        // One byte more than announced, so that the last value does not reach
+        // the end (which would hand the block over).
+        input_ = static_cast<unsigned char*>(std::malloc(size_t(wholeSize) + 1));
+        if (input_) {
+            whole_ = true;
+            capacity_ = size_t(wholeSize) + 1;
+            return;
+        }
+        // Not that much memory to spare: stream instead.
+    }
     try {
         input_ = allocateBlock();
-        output_ = allocateBlock();
+        openStream();
     } catch (...) {
         release();
         throw;
     }
-    if (deflateInit(&stream_, Z_DEFAULT_COMPRESSION) != Z_OK) {
-        release();
-        throw FileError(fileName_);
-    }
+}
+
+void CompressedWriter::openStream() {
+    output_ = allocateBlock();
+    if (deflateInit(&stream_, Z_DEFAULT_COMPRESSION) != Z_OK) throw FileError(fileName_);
     streamOpen_ = true;
 }
 
@@ -102,12 +120,40 @@ void CompressedWriter::release() noexcept {
     streamOpen_ = false;
     if (file_) std::fclose(file_);
     file_ = nullptr;
-    nimbalFree(input_);
+    if (whole_) std::free(input_);
+    else nimbalFree(input_);
     nimbalFree(output_);
     input_ = output_ = nullptr;
+    whole_ = false;
+}
+
+void CompressedWriter::startStreaming() {
+    openStream();
+    flush(Z_NO_FLUSH);
+    unsigned char* held = input_;
+    input_ = allocateBlock();
+    std::free(held);
+    whole_ = false;
+    capacity_ = COMPRESSED_BLOCK_SIZE;
+}
+
+void CompressedWriter::deflateWhole() {
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(6), &libdeflate_free_compressor);
+    if (!compressor) throw FileError(fileName_, "out of memory");
+    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), fill_);
+    std::unique_ptr<unsigned char, void (*)(void*)> packed(static_cast<unsigned char*>(std::malloc(bound)), &std::free);
+    if (!packed) throw FileError(fileName_, "out of memory");
+    const size_t size = libdeflate_zlib_compress(compressor.get(), input_, fill_, packed.get(), bound);
+    if (size == 0) throw FileError(fileName_);
+    ++handOvers_;
+    if (std::fwrite(packed.get(), 1, size, file_) != size) throw FileError(fileName_);
+    written_ += size;
+    fill_ = 0;
 }
 
 void CompressedWriter::writeSlow(const void* value, size_t n) {
+    if (whole_) startStreaming();
     if (fill_ + n >= COMPRESSED_BLOCK_SIZE) flush(Z_NO_FLUSH);
     if (n < COMPRESSED_BLOCK_SIZE) {
         std::memcpy(input_ + fill_, value, n);
@@ -127,6 +173,12 @@ void CompressedWriter::writeSlow(const void* value, size_t n) {
 }
 
 void CompressedWriter::writeArray(const void* values, size_t size, size_t count) {
+    if (whole_ && size != 0 && count <= (capacity_ - 1 - fill_) / size) {
+        std::memcpy(input_ + fill_, values, size * count);
+        fill_ += size * count;
+        return;
+    }
+    if (whole_) startStreaming();
     if (size == 0 || size >= COMPRESSED_BLOCK_SIZE) {
         const unsigned char* from = static_cast<const unsigned char*>(values);
         for (size_t i = 0; i < count; ++i) write(from + i * size, size);
@@ -169,9 +221,13 @@ void CompressedWriter::flush(int mode) {
 }
 
 void CompressedWriter::close() {
-    flush(Z_FINISH);
-    deflateEnd(&stream_);
-    streamOpen_ = false;
+    if (whole_) {
+        deflateWhole();
+    } else {
+        flush(Z_FINISH);
+        deflateEnd(&stream_);
+        streamOpen_ = false;
+    }
     std::FILE* file = file_;
     file_ = nullptr;
     // Data the C library still buffers can fail to reach the disk here.
@@ -186,23 +242,20 @@ CompressedReader::CompressedReader(const String& fileName, std::FILE* file) : fi
     try {
         input_ = allocateBlock();
         block_ = allocateBlock();
+        stream_ = static_cast<inflate_state*>(nimbalMalloc(sizeof(inflate_state)));
     } catch (...) {
-        nimbalFree(input_);
-        std::fclose(file_);
-        throw;
-    }
-    if (inflateInit(&stream_) != Z_OK) {
         nimbalFree(input_);
         nimbalFree(block_);
         std::fclose(file_);
-        throw FileError(fileName_);
+        throw;
     }
-    streamOpen_ = true;
+    isal_inflate_init(stream_);
+    stream_->crc_flag = ISAL_ZLIB;  // the zlib wrapper, its checksum verified
 }
 
 CompressedReader::~CompressedReader() {
-    if (streamOpen_) inflateEnd(&stream_);
     if (file_) std::fclose(file_);
+    nimbalFree(stream_);
     nimbalFree(input_);
     nimbalFree(block_);
 }
@@ -223,20 +276,30 @@ void CompressedReader::readSlow(void* to, size_t n) {
 
 void CompressedReader::refill() {
     position_ = fill_ = 0;
-    if (stream_.avail_in == 0) {
-        const size_t got = std::fread(input_, 1, COMPRESSED_BLOCK_SIZE, file_);
-        if (got < COMPRESSED_BLOCK_SIZE && std::ferror(file_)) throw FileError(fileName_, "the file cannot be read");
-        fileRead_ += got;
-        fileLeft_ = got < fileLeft_ ? fileLeft_ - got : 0;
-        stream_.next_in = input_;
-        stream_.avail_in = static_cast<uInt>(got);
+    // A piece of input may decode to nothing (the rest of a block header):
+    // only a stream that makes no progress with the whole file read has ended
+    // early.
+    bool fileEnded = false;
+    while (fill_ == 0 && !ended_) {
+        if (stream_->avail_in == 0) {
+            if (fileEnded) return;
+            const size_t got = std::fread(input_, 1, COMPRESSED_BLOCK_SIZE, file_);
+            if (got < COMPRESSED_BLOCK_SIZE && std::ferror(file_)) throw FileError(fileName_, "the file cannot be read");
+            fileRead_ += got;
+            fileLeft_ = got < fileLeft_ ? fileLeft_ - got : 0;
+            fileEnded = got == 0;
+            stream_->next_in = input_;
+            stream_->avail_in = uint32_t(got);
+        }
+        const uint32_t before = stream_->avail_in;
+        stream_->next_out = block_;
+        stream_->avail_out = uint32_t(COMPRESSED_BLOCK_SIZE);
+        const int result = isal_inflate(stream_);
+        if (result < 0 || result == ISAL_NEED_DICT) throw FileError(fileName_, "the compressed data is damaged");
+        if (stream_->block_state == ISAL_BLOCK_FINISH) ended_ = true;
+        fill_ = COMPRESSED_BLOCK_SIZE - stream_->avail_out;
+        if (fill_ == 0 && !ended_ && stream_->avail_in == before && before > 0) return;  // stuck: no progress
     }
-    stream_.next_out = block_;
-    stream_.avail_out = static_cast<uInt>(COMPRESSED_BLOCK_SIZE);
-    const int result = inflate(&stream_, Z_NO_FLUSH);
-    if (result != Z_OK && result != Z_STREAM_END) throw FileError(fileName_, "the compressed data is damaged");
-    if (result == Z_STREAM_END) ended_ = true;
-    fill_ = COMPRESSED_BLOCK_SIZE - stream_.avail_out;
 }
 
 void CompressedReader::finish() {
@@ -248,7 +311,7 @@ void CompressedReader::finish() {
 }
 
 uint64_t CompressedReader::maxRemaining() const {
-    const uint64_t compressed = fileLeft_ + stream_.avail_in + INFLATE_SLACK_IN;
+    const uint64_t compressed = fileLeft_ + stream_->avail_in + INFLATE_SLACK_IN;
     return compressed * MAX_INFLATE_RATIO + INFLATE_SLACK_OUT + (fill_ - position_);
 }
 
