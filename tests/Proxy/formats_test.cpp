@@ -1066,6 +1066,53 @@ TEST(CompressedStreams, ReaderRefusesEarlyEndAndDamage) {
     }
 }
 
+// Large streams are inflated ahead on a thread of their own: the same bytes,
+// the same refusals, and a reader dropped halfway stops its thread.
+TEST(CompressedStreams, ConcurrentInflatingAheadReadsAndRefusesAlike) {
+    TempDir dir;
+    std::string raw(3 << 20, '\0');
+    uint32_t seed = 12345;
+    for (char& c : raw) {
+        seed = seed * 1664525u + 1013904223u;
+        c = char(seed >> 27);  // 5 random bits a byte: compresses a little
+    }
+    const std::string packed = zlibCompress(raw);
+    ASSERT_GT(packed.size(), 4 * COMPRESSED_BLOCK_SIZE);
+    const std::string path = dir.file("large");
+    const auto open = [&] { return std::make_unique<CompressedReader>(String::fromUtf8(path), openForReading(String::fromUtf8(path))); };
+    const auto reason = [&](const std::string& bytes) -> std::string {
+        writeFile(path, bytes);
+        auto in = open();
+        EXPECT_TRUE(in->inflatesAhead());
+        std::string got(raw.size(), '\0');
+        try {
+            in->read(got.data(), 100);
+            for (size_t at = 100; at < got.size(); at += 40000) in->read(got.data() + at, std::min<size_t>(40000, got.size() - at));
+            in->finish();
+        } catch (const FileError& e) {
+            return e.getMessage().toUtf8();
+        }
+        EXPECT_EQ(got, raw);
+        return "";
+    };
+    EXPECT_EQ(reason(packed), "");
+    std::string damaged = packed;
+    damaged[damaged.size() / 2] ^= 0x55;
+    EXPECT_NE(reason(damaged).find("the compressed data is damaged"), std::string::npos);
+    EXPECT_NE(reason(packed.substr(0, packed.size() - 1000)).find("the compressed data ends early"), std::string::npos);
+    std::string wrongSum = packed;
+    wrongSum.back() ^= 1;
+    EXPECT_NE(reason(wrongSum).find("damaged"), std::string::npos);
+    // Dropped after one read, with the thread likely waiting for a free piece.
+    writeFile(path, packed);
+    for (int i = 0; i < 20; ++i) {
+        auto in = open();
+        char first;
+        in->read(&first, 1);
+        EXPECT_EQ(first, raw[0]);
+    }
+}
+
 // A valid stream may spend whole pieces of input on blocks that hold nothing
 // (flush points): the reader goes on to the data rather than calling that an
 // early end.

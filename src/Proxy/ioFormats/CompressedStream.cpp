@@ -10,8 +10,12 @@
 #include <cstdlib>
 #include <atomic>
 #include <cstdio>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "Proxy/ioFormats/FileFormats.h"
 #include "core-interface/Memory.h"
@@ -237,27 +241,95 @@ void CompressedWriter::close() {
 // ---------------------------------------------------------------------------
 // CompressedReader
 
+// Pieces inflated ahead of the caller: a ring of blocks handed between the
+// inflating thread and the reader under one lock, once per block.
+struct CompressedReader::Ahead {
+    static constexpr int PIECES = 4;
+    struct Piece {
+        unsigned char* data = nullptr;
+        size_t size = 0;
+        uint64_t compressedLeft = 0;
+        bool ended = false;
+        std::exception_ptr error;
+    };
+    Piece pieces[PIECES];
+    std::mutex lock;
+    std::condition_variable filled, freed;
+    int ready = 0;       // pieces inflated and not yet taken
+    int next = 0;        // the piece the reader takes next
+    bool holding = false;  // the reader holds the piece before `next`
+    bool stop = false;
+    std::thread worker;
+};
+
 CompressedReader::CompressedReader(const String& fileName, std::FILE* file) : fileName_(fileName), file_(file) {
-    fileLeft_ = fileBytesLeft(file_);
+    fileLeft_ = compressedLeft_ = fileBytesLeft(file_);
     try {
         input_ = allocateBlock();
-        block_ = allocateBlock();
+        block_ = ownBlock_ = allocateBlock();
         stream_ = static_cast<inflate_state*>(nimbalMalloc(sizeof(inflate_state)));
     } catch (...) {
         nimbalFree(input_);
-        nimbalFree(block_);
+        nimbalFree(ownBlock_);
         std::fclose(file_);
         throw;
     }
     isal_inflate_init(stream_);
     stream_->crc_flag = ISAL_ZLIB;  // the zlib wrapper, its checksum verified
+    // Small streams are inflated faster than a thread starts.
+    if (fileLeft_ < 4 * COMPRESSED_BLOCK_SIZE || std::thread::hardware_concurrency() < 2) return;
+    auto ahead = std::make_unique<Ahead>();
+    try {
+        for (Ahead::Piece& piece : ahead->pieces) piece.data = allocateBlock();
+        ahead->worker = std::thread([this, a = ahead.get()] {
+            for (int at = 0;; at = (at + 1) % Ahead::PIECES) {
+                {
+                    std::unique_lock<std::mutex> hold(a->lock);
+                    // A piece is free when neither waiting nor held by the reader.
+                    a->freed.wait(hold, [&] { return a->stop || a->ready + int(a->holding) < Ahead::PIECES; });
+                    if (a->stop) return;
+                }
+                Ahead::Piece& piece = a->pieces[at];
+                bool last = false;
+                try {
+                    piece.size = inflatePiece(piece.data, piece.ended);
+                    piece.compressedLeft = fileLeft_ + stream_->avail_in;
+                    last = piece.ended || piece.size == 0;
+                } catch (...) {
+                    piece.size = 0;
+                    piece.error = std::current_exception();
+                    last = true;
+                }
+                {
+                    std::lock_guard<std::mutex> hold(a->lock);
+                    ++a->ready;
+                }
+                a->filled.notify_one();
+                if (last) return;
+            }
+        });
+    } catch (...) {
+        for (Ahead::Piece& piece : ahead->pieces) nimbalFree(piece.data);
+        return;  // no thread to spare: inflate in the caller
+    }
+    ahead_ = ahead.release();
 }
 
 CompressedReader::~CompressedReader() {
+    if (ahead_) {
+        {
+            std::lock_guard<std::mutex> hold(ahead_->lock);
+            ahead_->stop = true;
+        }
+        ahead_->freed.notify_one();
+        ahead_->worker.join();
+        for (Ahead::Piece& piece : ahead_->pieces) nimbalFree(piece.data);
+        delete ahead_;
+    }
     if (file_) std::fclose(file_);
     nimbalFree(stream_);
     nimbalFree(input_);
-    nimbalFree(block_);
+    nimbalFree(ownBlock_);
 }
 
 void CompressedReader::readSlow(void* to, size_t n) {
@@ -276,29 +348,57 @@ void CompressedReader::readSlow(void* to, size_t n) {
 
 void CompressedReader::refill() {
     position_ = fill_ = 0;
-    // A piece of input may decode to nothing (the rest of a block header):
-    // only a stream that makes no progress with the whole file read has ended
-    // early.
+    if (exhausted_) return;
+    if (!ahead_) {
+        fill_ = inflatePiece(block_, ended_);
+        compressedLeft_ = fileLeft_ + stream_->avail_in;
+        exhausted_ = ended_ || fill_ == 0;
+        return;
+    }
+    Ahead& a = *ahead_;
+    Ahead::Piece* piece;
+    {
+        std::unique_lock<std::mutex> hold(a.lock);
+        a.holding = false;  // done with the piece read so far
+        a.freed.notify_one();
+        a.filled.wait(hold, [&] { return a.ready > 0; });
+        --a.ready;
+        a.holding = true;
+        piece = &a.pieces[a.next];
+        a.next = (a.next + 1) % Ahead::PIECES;
+    }
+    exhausted_ = piece->error || piece->ended || piece->size == 0;  // then the worker has stopped
+    if (piece->error) std::rethrow_exception(piece->error);
+    block_ = piece->data;
+    fill_ = piece->size;
+    ended_ = piece->ended;
+    compressedLeft_ = piece->compressedLeft;
+}
+
+size_t CompressedReader::inflatePiece(unsigned char* out, bool& ended) {
+    // A piece of input may decode to nothing (the rest of a block header,
+    // empty blocks): only a stream that makes no progress with the whole file
+    // read has ended early.
     bool fileEnded = false;
-    while (fill_ == 0 && !ended_) {
+    for (;;) {
         if (stream_->avail_in == 0) {
-            if (fileEnded) return;
+            if (fileEnded) return 0;
             const size_t got = std::fread(input_, 1, COMPRESSED_BLOCK_SIZE, file_);
             if (got < COMPRESSED_BLOCK_SIZE && std::ferror(file_)) throw FileError(fileName_, "the file cannot be read");
-            fileRead_ += got;
             fileLeft_ = got < fileLeft_ ? fileLeft_ - got : 0;
             fileEnded = got == 0;
             stream_->next_in = input_;
             stream_->avail_in = uint32_t(got);
         }
         const uint32_t before = stream_->avail_in;
-        stream_->next_out = block_;
+        stream_->next_out = out;
         stream_->avail_out = uint32_t(COMPRESSED_BLOCK_SIZE);
         const int result = isal_inflate(stream_);
         if (result < 0 || result == ISAL_NEED_DICT) throw FileError(fileName_, "the compressed data is damaged");
-        if (stream_->block_state == ISAL_BLOCK_FINISH) ended_ = true;
-        fill_ = COMPRESSED_BLOCK_SIZE - stream_->avail_out;
-        if (fill_ == 0 && !ended_ && stream_->avail_in == before && before > 0) return;  // stuck: no progress
+        ended = stream_->block_state == ISAL_BLOCK_FINISH;
+        const size_t made = COMPRESSED_BLOCK_SIZE - stream_->avail_out;
+        if (made > 0 || ended) return made;
+        if (stream_->avail_in == before && before > 0) return 0;  // stuck: no progress
     }
 }
 
@@ -311,7 +411,7 @@ void CompressedReader::finish() {
 }
 
 uint64_t CompressedReader::maxRemaining() const {
-    const uint64_t compressed = fileLeft_ + stream_->avail_in + INFLATE_SLACK_IN;
+    const uint64_t compressed = compressedLeft_ + INFLATE_SLACK_IN;
     return compressed * MAX_INFLATE_RATIO + INFLATE_SLACK_OUT + (fill_ - position_);
 }
 

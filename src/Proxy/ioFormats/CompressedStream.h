@@ -137,7 +137,9 @@ protected:
     size_t fill_ = 0;
 };
 
-// Inflates a zlib stream that starts at the file's current position.
+// Inflates a zlib stream that starts at the file's current position. A stream
+// large enough to be worth it is inflated on a thread of its own, a few pieces
+// ahead of the caller, so that inflating and parsing overlap.
 class CompressedReader : public BufferedInput<CompressedReader> {
 public:
     // Takes the file over: it is closed by the destructor.
@@ -149,24 +151,36 @@ public:
     // More than the stream can still produce: bounded by the compressed bytes
     // left in the file and the largest expansion deflate allows.
     uint64_t maxRemaining() const;
-    uint64_t bytesRead() const { return fileRead_; }
     // Runs the stream to its end, so that its checksum is verified; what is
     // left is decompressed and dropped. FileError when it does not end well.
     void finish();
+    // Whether pieces are inflated ahead on a thread of their own.
+    bool inflatesAhead() const { return ahead_ != nullptr; }
 
 private:
     friend class BufferedInput<CompressedReader>;
+    struct Ahead;
     void readSlow(void* to, size_t n);
-    // Decompresses the next piece into the (consumed) output block.
+    // The next piece into the (consumed) output block; fill_ 0 when the
+    // stream has nothing more.
     void refill();
+    // Inflates up to a block's worth into `out`: the bytes made, or 0 when the
+    // input is exhausted first. Runs where the decoding runs (see Ahead).
+    size_t inflatePiece(unsigned char* out, bool& ended);
 
     String fileName_;
+    // The decoder's side: only the thread that inflates touches these.
     std::FILE* file_;
-    uint64_t fileRead_ = 0;
     uint64_t fileLeft_ = 0;
     inflate_state* stream_ = nullptr;
     unsigned char* input_ = nullptr;
+    // The caller's side: what the current piece leaves to come, whether the
+    // stream has reached its proper end, and whether no piece will come.
+    uint64_t compressedLeft_ = 0;
     bool ended_ = false;
+    bool exhausted_ = false;
+    unsigned char* ownBlock_ = nullptr;
+    Ahead* ahead_ = nullptr;
 };
 
 // Buffered reads of an uncompressed file from its current position.
