@@ -4,7 +4,10 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -12,7 +15,7 @@
 #include "Proxy/ioFormats/FileFormats.h"
 #include "core-interface/Debug.h"
 #include "core-interface/Exception.h"
-#include "core-interface/FileReader.h"
+#include "Proxy/ioFormats/CompressedStream.h"
 #include "core-interface/Memory.h"
 
 // Lines are matched as the C library's scanf would match "v %f %f %f",
@@ -232,8 +235,17 @@ bool ObjParser::addBufferedLine(size_t length) {
     ++lineNumber_;
     if (refusal_ != ObjRefusal::None) return false;
     NIMBAL_ASSERT(length < lineCapacity_);  // lineBuffer(length) came first
-    char* text = line_;
-    text[length] = 0;
+    line_[length] = 0;
+    return parseLine(line_, length);
+}
+
+bool ObjParser::addLineInPlace(char* text, size_t length) {
+    ++lineNumber_;
+    if (refusal_ != ObjRefusal::None) return false;
+    return parseLine(text, length);
+}
+
+bool ObjParser::parseLine(char* text, size_t length) {
     const char* end = text + length;
     if (startsWith(text, end, "usemtl ", 7)) return parseMaterial(text + 7);
     if (startsWith(text, end, "vt", 2)) return parseTriple(text + 2, end, textureVertices_, ObjRefusal::TextureVertex);
@@ -246,6 +258,10 @@ bool ObjParser::addBufferedLine(size_t length) {
 bool ObjParser::parseMaterial(const char* p) {
     int32_t id;
     if (!parseInt(p, id)) return fail(ObjRefusal::Material, lineNumber_);
+    if (piece_ && !materialSeen_) {
+        materialSeen_ = true;
+        facesBeforeMaterial_ = triangles_.size();
+    }
     material_ = id;
     return true;
 }
@@ -280,7 +296,9 @@ bool ObjParser::parseFace(const char* p, const char* end) {
     }
     t.material = material_;
     // Most faces name what is already defined; only the others wait for the end.
-    if (!known) pending_.push({triangles_.size(), lineNumber_});
+    // A piece cannot know what the pieces before it define: its faces are all
+    // checked when the pieces are joined.
+    if (!known && !piece_) pending_.push({triangles_.size(), lineNumber_});
     triangles_.push(t);
     return true;
 }
@@ -324,79 +342,222 @@ bool ObjParser::build(Mesh& mesh) {
     return true;
 }
 
+ObjParser* ObjParser::newPiece() {
+    auto* parser = new ObjParser();
+    parser->piece_ = true;
+    return parser;
+}
+
+bool ObjParser::joinPieces(ObjParser* const* pieces, int count, Mesh& mesh, ObjRefusal& refusal, int64_t& line) {
+    refusal = ObjRefusal::None;
+    line = 0;
+    int64_t nv = 0, nt = 0, nn = 0, nf = 0, linesBefore = 0;
+    for (int k = 0; k < count; ++k) {
+        const ObjParser& p = *pieces[k];
+        nv += p.positions_.size();
+        nt += p.textureVertices_.size();
+        nn += p.normals_.size();
+        nf += p.triangles_.size();
+        // Past the limit somewhere before here: only the whole text can say where.
+        if (nv > MAX_RECORDS || nt > MAX_RECORDS || nn > MAX_RECORDS || nf > MAX_RECORDS) return false;
+        if (p.refusal_ != ObjRefusal::None) {
+            if (p.refusal_ == ObjRefusal::TooLarge) return false;
+            refusal = p.refusal_;
+            line = linesBefore + p.refusalLine_;
+            return true;
+        }
+        linesBefore += p.lineNumber_;
+    }
+    // Every index against the final counts; the first face past the end is
+    // found by reading line by line.
+    for (int k = 0; k < count; ++k) {
+        const ObjParser& p = *pieces[k];
+        for (const Triangle& t : p.triangles_)
+            for (const Corner& c : t.c)
+                if (c.v >= nv || c.t >= nt || c.n >= nn) return false;
+    }
+
+    Mesh m;
+    m.setNumFaces(int(nf));
+    m.setNumTVFaces(int(nf));
+    m.setNumTVerts(int(nt));
+    m.setNumVerts(int(nv));
+    MeshNormalSpec* normalSet = m.SpecifyNormals();
+    normalSet->SetNumNormals(int(nn));
+    normalSet->SetNumFaces(int(nf));
+    Point3* verts = m.verts.data();
+    Point3* tverts = nt > 0 ? m.mapVerts(1).data() : nullptr;
+    Point3* normals = nn > 0 ? &normalSet->Normal(0) : nullptr;
+    Face* faces = m.faces.data();
+    TVFace* tvFaces = nf > 0 ? m.mapFaces(1).data() : nullptr;
+    MeshNormalFace* normalFaces = nf > 0 ? &normalSet->Face(0) : nullptr;
+    int32_t material = -1;
+    for (int k = 0; k < count; ++k) {
+        const ObjParser& p = *pieces[k];
+        const auto copy = [](Point3*& to, const Stack<Point3>& from) {
+            if (from.size() > 0) std::memcpy(static_cast<void*>(to), from.data(), sizeof(Point3) * size_t(from.size()));
+            to += from.size();
+        };
+        copy(verts, p.positions_);
+        copy(tverts, p.textureVertices_);
+        copy(normals, p.normals_);
+        const int32_t inherit = p.materialSeen_ ? p.facesBeforeMaterial_ : p.triangles_.size();
+        const Triangle* t = p.triangles_.data();
+        for (int32_t i = 0; i < p.triangles_.size(); ++i, ++faces, ++tvFaces, ++normalFaces) {
+            faces->setVerts(DWORD(t[i].c[0].v), DWORD(t[i].c[1].v), DWORD(t[i].c[2].v));
+            faces->flags = EDGE_ALL | (DWORD(uint16_t(i < inherit ? material : t[i].material)) << 16);
+            tvFaces->setTVerts(DWORD(t[i].c[0].t), DWORD(t[i].c[1].t), DWORD(t[i].c[2].t));
+            for (int corner = 0; corner < 3; ++corner) normalFaces->SetNormalID(corner, t[i].c[corner].n);
+        }
+        if (p.materialSeen_) material = p.material_;
+    }
+    mesh = std::move(m);
+    return true;
+}
+
 namespace {
 
-// Every line of the file in order, until the end or the first refused line.
-// Lines reach the parser in their 8-bit form, cut at their first NUL as C
-// text would be; only ASCII matters to the parser.
-void feedLines(FileReader& reader, ObjParser& parser) {
-    String line;
-    bool first = true;
-    do {
-        reader.nextLine(line);
-        int32_t n = line.length();
-        const char16_t* wide = line.c_wstr();
-        // A UTF-8 byte-order mark, read as Windows-1252, would hide the first
-        // line's keyword.
-        if (first && n >= 3 && wide[0] == u'\u00EF' && wide[1] == u'\u00BB' && wide[2] == u'\u00BF') {
-            wide += 3;
-            n -= 3;
-        }
-        first = false;
-        char* bytes = parser.lineBuffer(size_t(n));
-        int32_t i = 0;
-#ifdef __SSE2__
-        // min(c, 0x80) as x - (x -sat 0x80), then a pack that cannot saturate.
-        const __m128i limit = _mm_set1_epi16(0x80);
-        const __m128i zero = _mm_setzero_si128();
-        // The last chunk may overlap the one before, which held no NUL.
-        for (; n >= 16 && i < n; i += 16) {
-            i = std::min(i, n - 16);
-            __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wide + i));
-            __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wide + i + 8));
-            low = _mm_sub_epi16(low, _mm_subs_epu16(low, limit));
-            high = _mm_sub_epi16(high, _mm_subs_epu16(high, limit));
-            const __m128i packed = _mm_packus_epi16(low, high);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), packed);
-            if (const int nuls = _mm_movemask_epi8(_mm_cmpeq_epi8(packed, zero))) {
-                n = i + __builtin_ctz(unsigned(nuls));
-                break;
-            }
-        }
-#endif
-        for (; i < n; ++i) {
-            bytes[i] = char(std::min<char16_t>(wide[i], 0x80));
-            if (bytes[i] == 0) n = i;
-        }
-        if (!parser.addBufferedLine(size_t(n))) return;
-    } while (!reader.eof());
+// The lines of [begin, end) into the parser, in place: each line's end (its
+// '\n', or the '\r' before it) becomes its NUL. The last piece may end without
+// a line end; the byte after it is writable. Stops at a refused line.
+void feedPiece(ObjParser& parser, char* begin, char* end) {
+    char* p = begin;
+    while (p < end) {
+        char* newline = static_cast<char*>(std::memchr(p, '\n', size_t(end - p)));
+        size_t length = size_t((newline ? newline : end) - p);
+        if (newline && length > 0 && p[length - 1] == '\r') --length;
+        p[length] = 0;
+        if (!parser.addLineInPlace(p, length)) return;
+        if (!newline) return;
+        p = newline + 1;
+    }
 }
 
 } // namespace
 
-ObjRefusal readObjFile(const String& fileName, Mesh& mesh, int64_t* refusalLine) {
-    ObjParser parser;
-    FileReader reader;
-    if (!reader.open(fileName)) {
-        parser.refuse(ObjRefusal::CannotOpen, 0);
-    } else {
-        feedLines(reader, parser);
+bool readObjText(char* text, size_t size, Mesh& mesh, int threads, ObjRefusal& refusal, int64_t& refusalLine,
+                 size_t minPiece) {
+    refusal = ObjRefusal::None;
+    refusalLine = 0;
+    char* begin = text;
+    char* end = text + size;
+    end[0] = 0;
+    // A UTF-8 byte-order mark would hide the first line's keyword.
+    if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) begin += 3;
+    // As C text, a line ends at its first NUL: rare enough to be left to the
+    // line by line reading, which cuts such lines.
+    const bool hasNul = std::memchr(text, 0, size) != nullptr;
+    const size_t pieces = hasNul || threads <= 1 ? 1 : std::min<size_t>(size_t(threads), std::max<size_t>(1, size / std::max<size_t>(minPiece, 1)));
+
+    if (pieces <= 1) {
+        ObjParser parser;
+        if (size == 0) {
+            parser.addLineInPlace(text, 0);  // an empty file is one empty line
+        } else if (!hasNul) {
+            feedPiece(parser, begin, end);
+        } else {
+            for (char* p = begin; p <= end;) {
+                char* newline = static_cast<char*>(std::memchr(p, '\n', size_t(end - p)));
+                size_t length = size_t((newline ? newline : end) - p);
+                if (newline && length > 0 && p[length - 1] == '\r') --length;
+                length = strnlen(p, length);
+                p[length] = 0;
+                if (!parser.addLineInPlace(p, length) || !newline) break;
+                p = newline + 1;
+                if (p == end) break;
+            }
+        }
         parser.build(mesh);
+        refusal = parser.refusal();
+        refusalLine = parser.refusalLine();
+        return true;
     }
-    if (refusalLine) *refusalLine = parser.refusalLine();
-    return parser.refusal();
+
+    // Cut after a line end near each share of the text.
+    std::vector<char*> cuts{begin};
+    for (size_t k = 1; k < pieces; ++k) {
+        char* at = std::max(text + size / pieces * k, cuts.back());
+        char* newline = static_cast<char*>(std::memchr(at, '\n', size_t(end - at)));
+        if (!newline || newline + 1 >= end) break;
+        cuts.push_back(newline + 1);
+    }
+    cuts.push_back(end);
+    const int count = int(cuts.size()) - 1;
+    std::vector<std::unique_ptr<ObjParser>> parsers;
+    for (int k = 0; k < count; ++k) parsers.emplace_back(ObjParser::newPiece());
+    std::vector<std::thread> workers;
+    for (int k = 1; k < count; ++k) workers.emplace_back([&, k] { feedPiece(*parsers[size_t(k)], cuts[size_t(k)], cuts[size_t(k) + 1]); });
+    feedPiece(*parsers[0], cuts[0], cuts[1]);
+    for (std::thread& w : workers) w.join();
+    std::vector<ObjParser*> order;
+    for (auto& p : parsers) order.push_back(p.get());
+    return ObjParser::joinPieces(order.data(), count, mesh, refusal, refusalLine);
+}
+
+namespace {
+
+// The whole file and one writable byte after it, or FileError.
+struct WholeFile {
+    char* bytes = nullptr;
+    size_t size = 0;
+    ~WholeFile() { nimbalFree(bytes); }
+
+    void load(const String& fileName) {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openForReading(fileName), &std::fclose);
+        nimbalFree(bytes);
+        bytes = nullptr;
+        size = 0;
+        size_t capacity = size_t(fileBytesLeft(file.get())) + 1;
+        bytes = static_cast<char*>(nimbalMalloc(capacity + 1));
+        for (;;) {
+            size += std::fread(bytes + size, 1, capacity - size, file.get());
+            if (std::ferror(file.get())) throw FileError(fileName, "the file cannot be read");
+            if (size < capacity) break;
+            // Not a regular file, or one that grew: read on.
+            char* grown = static_cast<char*>(nimbalMalloc(2 * capacity + 1));
+            std::memcpy(grown, bytes, size);
+            nimbalFree(bytes);
+            bytes = grown;
+            capacity *= 2;
+        }
+    }
+};
+
+int defaultThreads() { return int(std::max(1u, std::min(8u, std::thread::hardware_concurrency()))); }
+
+// The file in pieces side by side, read again line by line when they cannot tell.
+ObjRefusal readWholeFile(const String& fileName, Mesh& mesh, int64_t& line, int threads) {
+    WholeFile file;
+    file.load(fileName);
+    ObjRefusal refusal;
+    if (readObjText(file.bytes, file.size, mesh, threads <= 0 ? defaultThreads() : threads, refusal, line)) return refusal;
+    file.load(fileName);
+    readObjText(file.bytes, file.size, mesh, 1, refusal, line);
+    return refusal;
+}
+
+} // namespace
+
+ObjRefusal readObjFile(const String& fileName, Mesh& mesh, int64_t* refusalLine, int threads) {
+    int64_t line = 0;
+    ObjRefusal refusal;
+    try {
+        refusal = readWholeFile(fileName, mesh, line, threads);
+    } catch (const Exception&) {
+        refusal = ObjRefusal::CannotOpen;
+        line = 0;
+    }
+    if (refusalLine) *refusalLine = line;
+    return refusal;
 }
 
 bool ObjFormat::read(Mesh& mesh, ProxyFileInfo&) {
     try {
-        ObjParser parser;
-        FileReader reader;
-        // An unreadable file would otherwise read as an empty, valid mesh.
-        if (!reader.open(fileName)) throw FileError(fileName, "the file cannot be opened");
-        feedLines(reader, parser);
-        if (parser.build(mesh)) return true;
-        DEBUG_PRINT(String("ObjFormat: '") + fileName + "': line " + std::to_string(parser.refusalLine()).c_str() + ": " +
-                    describeObjRefusal(parser.refusal()));
+        int64_t line = 0;
+        const ObjRefusal refusal = readWholeFile(fileName, mesh, line, 0);
+        if (refusal == ObjRefusal::None) return true;
+        DEBUG_PRINT(String("ObjFormat: '") + fileName + "': line " + std::to_string(line).c_str() + ": " +
+                    describeObjRefusal(refusal));
         return false;
     } catch (const Exception& e) {
         logRefusal("ObjFormat", e);
