@@ -214,18 +214,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The same bytes in pieces read side by side (a few bytes each, so that
-    // every cut lands somewhere new), then line by line if they cannot tell.
+    // every cut lands somewhere new).
     for (int pieces = 2; pieces <= 4; ++pieces) {
-        std::vector<char> text(bytes.begin(), bytes.end());
-        text.push_back(0);
         Mesh joined;
-        ObjRefusal refusal;
         int64_t line = 0;
-        if (!Nimbal::readObjText(text.data(), bytes.size(), joined, pieces, refusal, line, 1)) {
-            std::vector<char> fresh(bytes.begin(), bytes.end());
-            fresh.push_back(0);
-            if (!Nimbal::readObjText(fresh.data(), bytes.size(), joined, 1, refusal, line)) mismatch("one thread cannot tell");
-        }
+        const ObjRefusal refusal = Nimbal::readObjText(bytes.data(), bytes.size(), joined, pieces, line, 1);
         if (refusal != model.refusal || line != model.refusalLine) mismatch("pieces refuse differently");
         if (built) compare(model, joined);
     }

@@ -575,45 +575,33 @@ TEST(ObjPieces, GiveWhatLineByLineReadingGives) {
     struct Case {
         const char* name;
         std::string text;
-        bool piecesTell;  // false: only line by line can say where
     };
     const Case cases[] = {
-        {"materials across the cuts", tri + faces + "usemtl 4\n" + faces + "v 9 9 9\n" + faces + "usemtl -2\n" + faces, true},
-        {"no material at all", tri + faces + faces, true},
-        {"faces before the vertices they name", faces + faces + tri, true},
-        {"CRLF and no last line end", "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nvt 0 0 0\r\nvn 0 0 1\r\nf 1/1/1 2/1/1 3/1/1\r", true},
-        {"byte-order mark", "\xEF\xBB\xBF" + tri + faces, true},
-        {"a refusal in a late piece", tri + faces + faces + "vt 1 2\n" + faces, true},
-        {"a face refused in a late piece", tri + faces + faces + "f 1/1/1 2/2/2\n" + faces, true},
-        {"two refusals, the first wins", tri + "usemtl x\n" + faces + "vn 1\n", true},
-        {"an index past the end", tri + faces + "f 1/1/1 2/2/2 4/3/3\n" + faces, false},
-        {"a NUL cuts a line", tri + std::string("f 1/1/1 2/2/2 3/3/3\0junk\n", 25) + faces, true},
-        {"empty", "", true},
+        {"materials across the cuts", tri + faces + "usemtl 4\n" + faces + "v 9 9 9\n" + faces + "usemtl -2\n" + faces},
+        {"no material at all", tri + faces + faces},
+        {"faces before the vertices they name", faces + faces + tri},
+        {"CRLF and no last line end", "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nvt 0 0 0\r\nvn 0 0 1\r\nf 1/1/1 2/1/1 3/1/1\r"},
+        {"byte-order mark", "\xEF\xBB\xBF" + tri + faces},
+        {"a refusal in a late piece", tri + faces + faces + "vt 1 2\n" + faces},
+        {"a face refused in a late piece", tri + faces + faces + "f 1/1/1 2/2/2\n" + faces},
+        {"two refusals, the first wins", tri + "usemtl x\n" + faces + "vn 1\n"},
+        {"an index past the end (line by line tells where)", tri + faces + "f 1/1/1 2/2/2 4/3/3\n" + faces},
+        {"a NUL cuts a line", tri + std::string("f 1/1/1 2/2/2 3/3/3\0junk\n", 25) + faces},
+        {"empty", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<char> text(c.text.begin(), c.text.end());
-        text.push_back(0);
         Mesh expected;
-        ObjRefusal refusal;
         int64_t line;
-        ASSERT_TRUE(readObjText(text.data(), c.text.size(), expected, 1, refusal, line));
+        const ObjRefusal refusal = readObjText(c.text.data(), c.text.size(), expected, 1, line);
         const Outcome byLine = parse(c.text);
         EXPECT_EQ(refusal, byLine.refusal);
         EXPECT_EQ(line, byLine.line);
         for (int pieces = 2; pieces <= 5; ++pieces) {
             SCOPED_TRACE(pieces);
-            text.assign(c.text.begin(), c.text.end());
-            text.push_back(0);
             Mesh mesh;
-            ObjRefusal got;
             int64_t gotLine;
-            const bool told = readObjText(text.data(), c.text.size(), mesh, pieces, got, gotLine, 1);
-            if (!c.piecesTell && !c.text.empty()) {
-                EXPECT_FALSE(told);
-                continue;
-            }
-            ASSERT_TRUE(told);
+            const ObjRefusal got = readObjText(c.text.data(), c.text.size(), mesh, pieces, gotLine, 1);
             EXPECT_EQ(got, refusal);
             EXPECT_EQ(gotLine, line);
             if (got != ObjRefusal::None) continue;

@@ -1,6 +1,10 @@
 #include "Proxy/ioFormats/ObjFormat.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -239,12 +243,6 @@ bool ObjParser::addBufferedLine(size_t length) {
     return parseLine(line_, length);
 }
 
-bool ObjParser::addLineInPlace(char* text, size_t length) {
-    ++lineNumber_;
-    if (refusal_ != ObjRefusal::None) return false;
-    return parseLine(text, length);
-}
-
 bool ObjParser::parseLine(char* text, size_t length) {
     const char* end = text + length;
     if (startsWith(text, end, "usemtl ", 7)) return parseMaterial(text + 7);
@@ -368,15 +366,6 @@ bool ObjParser::joinPieces(ObjParser* const* pieces, int count, Mesh& mesh, ObjR
         }
         linesBefore += p.lineNumber_;
     }
-    // Every index against the final counts; the first face past the end is
-    // found by reading line by line.
-    for (int k = 0; k < count; ++k) {
-        const ObjParser& p = *pieces[k];
-        for (const Triangle& t : p.triangles_)
-            for (const Corner& c : t.c)
-                if (c.v >= nv || c.t >= nt || c.n >= nn) return false;
-    }
-
     Mesh m;
     m.setNumFaces(int(nf));
     m.setNumTVFaces(int(nf));
@@ -385,99 +374,109 @@ bool ObjParser::joinPieces(ObjParser* const* pieces, int count, Mesh& mesh, ObjR
     MeshNormalSpec* normalSet = m.SpecifyNormals();
     normalSet->SetNumNormals(int(nn));
     normalSet->SetNumFaces(int(nf));
-    Point3* verts = m.verts.data();
-    Point3* tverts = nt > 0 ? m.mapVerts(1).data() : nullptr;
-    Point3* normals = nn > 0 ? &normalSet->Normal(0) : nullptr;
-    Face* faces = m.faces.data();
-    TVFace* tvFaces = nf > 0 ? m.mapFaces(1).data() : nullptr;
-    MeshNormalFace* normalFaces = nf > 0 ? &normalSet->Face(0) : nullptr;
-    int32_t material = -1;
-    for (int k = 0; k < count; ++k) {
+
+    // Each piece fills its own ranges, on a thread of its own, and checks its
+    // faces against the final counts: the first face past the end is found
+    // by reading line by line.
+    struct Range {
+        int64_t verts = 0, tverts = 0, normals = 0, faces = 0;
+        int32_t material = -1;  // what the pieces before leave
+    };
+    std::vector<Range> ranges{size_t(count)};
+    for (int k = 1; k < count; ++k) {
+        const ObjParser& p = *pieces[k - 1];
+        Range& r = ranges[size_t(k)];
+        r = ranges[size_t(k) - 1];
+        r.verts += p.positions_.size();
+        r.tverts += p.textureVertices_.size();
+        r.normals += p.normals_.size();
+        r.faces += p.triangles_.size();
+        if (p.materialSeen_) r.material = p.material_;
+    }
+    std::atomic<bool> pastTheEnd{false};
+    const auto fill = [&](int k) {
         const ObjParser& p = *pieces[k];
-        const auto copy = [](Point3*& to, const Stack<Point3>& from) {
+        const Range& r = ranges[size_t(k)];
+        for (const Triangle& t : p.triangles_)
+            for (const Corner& c : t.c)
+                if (c.v >= nv || c.t >= nt || c.n >= nn) {
+                    pastTheEnd = true;
+                    return;
+                }
+        const auto copy = [](Point3* to, const Stack<Point3>& from) {
             if (from.size() > 0) std::memcpy(static_cast<void*>(to), from.data(), sizeof(Point3) * size_t(from.size()));
-            to += from.size();
         };
-        copy(verts, p.positions_);
-        copy(tverts, p.textureVertices_);
-        copy(normals, p.normals_);
+        copy(m.verts.data() + r.verts, p.positions_);
+        if (p.textureVertices_.size() > 0) copy(m.mapVerts(1).data() + r.tverts, p.textureVertices_);
+        if (p.normals_.size() > 0) copy(&normalSet->Normal(int(r.normals)), p.normals_);
+        if (p.triangles_.size() == 0) return;
+        Face* faces = m.faces.data() + r.faces;
+        TVFace* tvFaces = m.mapFaces(1).data() + r.faces;
+        MeshNormalFace* normalFaces = &normalSet->Face(int(r.faces));
         const int32_t inherit = p.materialSeen_ ? p.facesBeforeMaterial_ : p.triangles_.size();
         const Triangle* t = p.triangles_.data();
-        for (int32_t i = 0; i < p.triangles_.size(); ++i, ++faces, ++tvFaces, ++normalFaces) {
-            faces->setVerts(DWORD(t[i].c[0].v), DWORD(t[i].c[1].v), DWORD(t[i].c[2].v));
-            faces->flags = EDGE_ALL | (DWORD(uint16_t(i < inherit ? material : t[i].material)) << 16);
-            tvFaces->setTVerts(DWORD(t[i].c[0].t), DWORD(t[i].c[1].t), DWORD(t[i].c[2].t));
-            for (int corner = 0; corner < 3; ++corner) normalFaces->SetNormalID(corner, t[i].c[corner].n);
+        for (int32_t i = 0; i < p.triangles_.size(); ++i) {
+            faces[i].setVerts(DWORD(t[i].c[0].v), DWORD(t[i].c[1].v), DWORD(t[i].c[2].v));
+            // All edges visible; the material id in the upper half of the flags.
+            faces[i].flags = EDGE_ALL | (DWORD(uint16_t(i < inherit ? r.material : t[i].material)) << 16);
+            tvFaces[i].setTVerts(DWORD(t[i].c[0].t), DWORD(t[i].c[1].t), DWORD(t[i].c[2].t));
+            for (int corner = 0; corner < 3; ++corner) normalFaces[i].SetNormalID(corner, t[i].c[corner].n);
         }
-        if (p.materialSeen_) material = p.material_;
-    }
+    };
+    std::vector<std::thread> workers;
+    for (int k = 1; k < count; ++k) workers.emplace_back(fill, k);
+    fill(0);
+    for (std::thread& w : workers) w.join();
+    if (pastTheEnd) return false;
     mesh = std::move(m);
     return true;
 }
 
 namespace {
 
-// The lines of [begin, end) into the parser, in place: each line's end (its
-// '\n', or the '\r' before it) becomes its NUL. The last piece may end without
-// a line end; the byte after it is writable. Stops at a refused line.
-void feedPiece(ObjParser& parser, char* begin, char* end) {
-    char* p = begin;
-    while (p < end) {
-        char* newline = static_cast<char*>(std::memchr(p, '\n', size_t(end - p)));
+// The lines of [begin, end) into the parser, each copied into its buffer: at
+// '\n', without a '\r' before it, and (in a text that holds one) cut at the
+// first NUL, as C text would be. The last piece may end without a line end.
+// Stops at a refused line.
+void feedPiece(ObjParser& parser, const char* begin, const char* end, bool hasNul) {
+    for (const char* p = begin; p < end;) {
+        const char* newline = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
         size_t length = size_t((newline ? newline : end) - p);
         if (newline && length > 0 && p[length - 1] == '\r') --length;
-        p[length] = 0;
-        if (!parser.addLineInPlace(p, length)) return;
-        if (!newline) return;
+        if (hasNul) length = strnlen(p, length);
+        std::memcpy(parser.lineBuffer(length), p, length);
+        if (!parser.addBufferedLine(length) || !newline) return;
         p = newline + 1;
     }
 }
 
+ObjRefusal readLineByLine(const char* begin, const char* end, bool hasNul, Mesh& mesh, int64_t& refusalLine) {
+    ObjParser parser;
+    if (begin == end) parser.addLine("", 0);  // an empty text is one empty line
+    feedPiece(parser, begin, end, hasNul);
+    parser.build(mesh);
+    refusalLine = parser.refusalLine();
+    return parser.refusal();
+}
+
 } // namespace
 
-bool readObjText(char* text, size_t size, Mesh& mesh, int threads, ObjRefusal& refusal, int64_t& refusalLine,
-                 size_t minPiece) {
-    refusal = ObjRefusal::None;
+ObjRefusal readObjText(const char* text, size_t size, Mesh& mesh, int threads, int64_t& refusalLine, size_t minPiece) {
     refusalLine = 0;
-    char* begin = text;
-    char* end = text + size;
-    end[0] = 0;
+    const char* begin = text;
+    const char* end = text + size;
     // A UTF-8 byte-order mark would hide the first line's keyword.
     if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) begin += 3;
-    // As C text, a line ends at its first NUL: rare enough to be left to the
-    // line by line reading, which cuts such lines.
     const bool hasNul = std::memchr(text, 0, size) != nullptr;
-    const size_t pieces = hasNul || threads <= 1 ? 1 : std::min<size_t>(size_t(threads), std::max<size_t>(1, size / std::max<size_t>(minPiece, 1)));
-
-    if (pieces <= 1) {
-        ObjParser parser;
-        if (size == 0) {
-            parser.addLineInPlace(text, 0);  // an empty file is one empty line
-        } else if (!hasNul) {
-            feedPiece(parser, begin, end);
-        } else {
-            for (char* p = begin; p <= end;) {
-                char* newline = static_cast<char*>(std::memchr(p, '\n', size_t(end - p)));
-                size_t length = size_t((newline ? newline : end) - p);
-                if (newline && length > 0 && p[length - 1] == '\r') --length;
-                length = strnlen(p, length);
-                p[length] = 0;
-                if (!parser.addLineInPlace(p, length) || !newline) break;
-                p = newline + 1;
-                if (p == end) break;
-            }
-        }
-        parser.build(mesh);
-        refusal = parser.refusal();
-        refusalLine = parser.refusalLine();
-        return true;
-    }
+    const size_t share = std::max<size_t>(minPiece, 1);
+    const size_t pieces = threads <= 1 ? 1 : std::min<size_t>(size_t(threads), size / share);
+    if (pieces <= 1 || begin == end) return readLineByLine(begin, end, hasNul, mesh, refusalLine);
 
     // Cut after a line end near each share of the text.
-    std::vector<char*> cuts{begin};
+    std::vector<const char*> cuts{begin};
     for (size_t k = 1; k < pieces; ++k) {
-        char* at = std::max(text + size / pieces * k, cuts.back());
-        char* newline = static_cast<char*>(std::memchr(at, '\n', size_t(end - at)));
+        const char* at = std::max(text + size / pieces * k, cuts.back());
+        const char* newline = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
         if (!newline || newline + 1 >= end) break;
         cuts.push_back(newline + 1);
     }
@@ -486,54 +485,63 @@ bool readObjText(char* text, size_t size, Mesh& mesh, int threads, ObjRefusal& r
     std::vector<std::unique_ptr<ObjParser>> parsers;
     for (int k = 0; k < count; ++k) parsers.emplace_back(ObjParser::newPiece());
     std::vector<std::thread> workers;
-    for (int k = 1; k < count; ++k) workers.emplace_back([&, k] { feedPiece(*parsers[size_t(k)], cuts[size_t(k)], cuts[size_t(k) + 1]); });
-    feedPiece(*parsers[0], cuts[0], cuts[1]);
+    for (int k = 1; k < count; ++k)
+        workers.emplace_back([&, k] { feedPiece(*parsers[size_t(k)], cuts[size_t(k)], cuts[size_t(k) + 1], hasNul); });
+    feedPiece(*parsers[0], cuts[0], cuts[1], hasNul);
     for (std::thread& w : workers) w.join();
     std::vector<ObjParser*> order;
     for (auto& p : parsers) order.push_back(p.get());
-    return ObjParser::joinPieces(order.data(), count, mesh, refusal, refusalLine);
+    ObjRefusal refusal;
+    if (ObjParser::joinPieces(order.data(), count, mesh, refusal, refusalLine)) return refusal;
+    parsers.clear();
+    return readLineByLine(begin, end, hasNul, mesh, refusalLine);
 }
 
 namespace {
 
-// The whole file and one writable byte after it, or FileError.
-struct WholeFile {
-    char* bytes = nullptr;
-    size_t size = 0;
-    ~WholeFile() { nimbalFree(bytes); }
-
-    void load(const String& fileName) {
+// The whole file in memory: mapped when it is a regular file, read otherwise.
+class WholeFile {
+public:
+    explicit WholeFile(const String& fileName) {
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openForReading(fileName), &std::fclose);
-        nimbalFree(bytes);
-        bytes = nullptr;
-        size = 0;
-        size_t capacity = size_t(fileBytesLeft(file.get())) + 1;
-        bytes = static_cast<char*>(nimbalMalloc(capacity + 1));
-        for (;;) {
-            size += std::fread(bytes + size, 1, capacity - size, file.get());
-            if (std::ferror(file.get())) throw FileError(fileName, "the file cannot be read");
-            if (size < capacity) break;
-            // Not a regular file, or one that grew: read on.
-            char* grown = static_cast<char*>(nimbalMalloc(2 * capacity + 1));
-            std::memcpy(grown, bytes, size);
-            nimbalFree(bytes);
-            bytes = grown;
-            capacity *= 2;
+        struct stat info;
+        if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode)) {
+            size_ = size_t(info.st_size);
+            if (size_ == 0) return;
+            void* at = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(file.get()), 0);
+            if (at != MAP_FAILED) {
+                mapped_ = static_cast<const char*>(at);
+                return;
+            }
         }
+        size_ = 0;
+        std::vector<char> bytes;
+        char piece[65536];
+        for (size_t got; (got = std::fread(piece, 1, sizeof piece, file.get())) > 0;) bytes.insert(bytes.end(), piece, piece + got);
+        if (std::ferror(file.get())) throw FileError(fileName, "the file cannot be read");
+        read_ = std::move(bytes);
+        size_ = read_.size();
     }
+    ~WholeFile() {
+        if (mapped_) munmap(const_cast<char*>(mapped_), size_);
+    }
+    WholeFile(const WholeFile&) = delete;
+    WholeFile& operator=(const WholeFile&) = delete;
+
+    const char* data() const { return mapped_ ? mapped_ : read_.data(); }
+    size_t size() const { return size_; }
+
+private:
+    const char* mapped_ = nullptr;
+    std::vector<char> read_;
+    size_t size_ = 0;
 };
 
 int defaultThreads() { return int(std::max(1u, std::min(8u, std::thread::hardware_concurrency()))); }
 
-// The file in pieces side by side, read again line by line when they cannot tell.
 ObjRefusal readWholeFile(const String& fileName, Mesh& mesh, int64_t& line, int threads) {
-    WholeFile file;
-    file.load(fileName);
-    ObjRefusal refusal;
-    if (readObjText(file.bytes, file.size, mesh, threads <= 0 ? defaultThreads() : threads, refusal, line)) return refusal;
-    file.load(fileName);
-    readObjText(file.bytes, file.size, mesh, 1, refusal, line);
-    return refusal;
+    const WholeFile file(fileName);
+    return readObjText(file.data(), file.size(), mesh, threads <= 0 ? defaultThreads() : threads, line);
 }
 
 } // namespace

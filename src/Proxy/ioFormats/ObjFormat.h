@@ -45,9 +45,6 @@ public:
     // `length` bytes, none of them NUL, then call addBufferedLine(length).
     char* lineBuffer(size_t length);
     bool addBufferedLine(size_t length);
-    // The same in the caller's buffer: `text` holds the line's `length` bytes,
-    // none of them NUL, and text[length] is a NUL.
-    bool addLineInPlace(char* text, size_t length);
 
     // Checks the face indices against the final counts (a face may name a
     // vertex that a later line defines) and fills `mesh`, replacing what it
@@ -113,15 +110,13 @@ private:
     int64_t refusalLine_ = 0;
 };
 
-// Reads OBJ text held in memory: `size` bytes at `text`, followed by one more
-// writable byte. The reader writes into the buffer (line ends become NULs).
-// With `threads` above 1 and pieces of at least `minPiece` bytes, the text is
-// cut at line ends into pieces read side by side and joined, with the result
-// reading line by line gives. False when the pieces could not tell the
-// refusal's line: the text is spoiled, and a fresh copy must be read with
-// one thread. True otherwise, with the refusal (None: `mesh` holds the mesh).
-bool readObjText(char* text, size_t size, Mesh& mesh, int threads, ObjRefusal& refusal, int64_t& refusalLine,
-                 size_t minPiece = size_t(1) << 20);
+// Reads OBJ text held in memory (`size` bytes at `text`). With `threads`
+// above 1 and pieces of at least `minPiece` bytes, the text is cut at line
+// ends into pieces read side by side and joined; the result is the one reading
+// line by line gives (which is done when only it can tell a refusal's line).
+// The refusal (None: `mesh` holds the mesh) and its line.
+ObjRefusal readObjText(const char* text, size_t size, Mesh& mesh, int threads, int64_t& refusalLine,
+                       size_t minPiece = size_t(1) << 20);
 
 // Reads an OBJ file as ObjFormat::read does (the whole file at once, in
 // pieces on the available cores; `threads` 0 means all of them) and tells why
