@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ColorMapperTex/ColorMapperDlgProc.h"
 #include "Resources.h"
 
 namespace Nimbal {
@@ -47,7 +48,7 @@ ColorMapperTexCd colorMapperTexCd;
 ParamBlockDesc2 colorMapperTexPbDesc(
     BlockDesc{0, "NimbalColorMapperPb", IDS_COLORMAPPERTEX_PB, &colorMapperTexCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0,
              {
-             RolloutDesc{0, 1478, IDS_COLORMAPPERTEX_ROLLOUT_0, 0, nullptr}
+             RolloutDesc{0, 1478, IDS_COLORMAPPERTEX_ROLLOUT_0, 0, &colorMapperDlgProc()}
              }},
     {
         {.id = ColorMapperTex::PB_INPUT_MAP, .name = "inputMap", .type = TYPE_TEXMAP,

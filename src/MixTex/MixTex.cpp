@@ -206,8 +206,10 @@ void MixTex::Update(TimeValue t, Interval& valid) {
 
 namespace {
 
-// 1 unless the sum, difference or quotient is below 1 (a NaN counts as 1).
-float capAlpha(float a) { return a < 1.0f ? a : 1.0f; }
+// 1 unless the sum, difference or quotient is below 1. A quotient that is
+// no finite number (0 / 0, x / 0) counts as undefined, hence 1: an infinite
+// alpha would turn the fade by m = 0 into NaN.
+float capAlpha(float a) { return std::isfinite(a) && a < 1.0f ? a : 1.0f; }
 
 // b ^ e without NaN or infinity: a negative base has no real power and
 // counts as 0, and a huge result stays finite so a fade by 0 still gives 0.

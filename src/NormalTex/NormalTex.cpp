@@ -229,6 +229,11 @@ bool NormalTex::gammaMismatch(Texmap* input, bool addGamma, TimeValue t) {
 
 INT_PTR NormalTexDlgProx::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM, LPARAM) {
     if (msg != WM_PAINT || !map || !map->GetParamBlock()) return FALSE;
+    // The template's warning text, beside the parameters' controls.
+    if (!GetDlgItem(hWnd, NormalTex::IDC_GAMMA_WARNING) && hWnd)
+        if (const DialogResource* dialog = findDialogResource(1489))
+            for (const ControlResource& c : dialog->controls)
+                if (!GetDlgItem(hWnd, c.id)) hWnd->AddChild(c.id, FromUtf8(c.text));
     auto* tex = dynamic_cast<NormalTex*>(map->GetParamBlock()->GetOwner());
     if (!tex || !tex->recheckGamma) return FALSE;
     tex->recheckGamma = false;
