@@ -51,7 +51,7 @@ public:
     Vector2 random2D() override { return Vector2(0.5f, 0.5f); }
     WideRGB traceShadow(const Pos&, int) override { return WideRGB(1., 1., 1.); }
     void sceneBounds(Pos& lower, Pos& upper) const override { lower = upper = Pos::ZERO; }
-    bool traceNearest(const Ray&, float, const TraceFilter*, TraceHit&) override { return false; }
+    bool traceNearest(const Nimbal::Ray&, float, const TraceFilter*, TraceHit&) override { return false; }
     uint64_t currentNode() const override { return NO_NODE; }
     bool hitTriangle(Pos[3], unsigned&) const override { return false; }
     ShadingIds shadingIds() const override { return {}; }
