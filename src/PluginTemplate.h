@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "ClassDescs.h"
+#include "core-interface/Debug.h"
 #include "core-interface/Exception.h"
 #include "core-interface/Stack.h"
 #include "core-interface/String.h"
@@ -19,7 +20,7 @@ inline constexpr USHORT TEMPLATE_CHUNK = 4000;
 
 // The host's own reset, validity and parameter-dialog calls of materials and
 // maps, answered alike for every class whose host base has them.
-template <class Traits, class Base = typename Traits::Base, bool = std::is_base_of_v<MtlBase, Base>>
+template <class Traits, class Base, bool = std::is_base_of_v<MtlBase, Base>>
 class MtlBaseHooks : public Base {};
 
 template <class Traits, class Base>
@@ -40,10 +41,33 @@ public:
     }
 };
 
+// The basic colours of the host's standard material, which no material of
+// the library has: a host or an importer that sets them is ignored, with a
+// line in the debug log, rather than stopped.
+template <class Traits, class Base, bool = std::is_base_of_v<::Mtl, Base>>
+class MaterialHooks : public MtlBaseHooks<Traits, Base> {};
+
+template <class Traits, class Base>
+class MaterialHooks<Traits, Base, true> : public MtlBaseHooks<Traits, Base> {
+public:
+    void SetAmbient(Color, TimeValue) override { ignored("SetAmbient"); }
+    void SetSpecular(Color, TimeValue) override { ignored("SetSpecular"); }
+    void SetShininess(float, TimeValue) override { ignored("SetShininess"); }
+
+private:
+    static void ignored(const char* what) {
+        String line(Traits::classDesc()->ClassName());
+        line += ": ";
+        line += what;
+        line += " ignored, the material has no such parameter";
+        DEBUG_PRINT(line);
+    }
+};
+
 // Traits supply: `Base` (host base class), `Final` (the plug-in class),
 // `SUPER_CLASS_ID`, and `classDesc()` (its descriptor).
 template <class Traits>
-class PluginTemplate : public MtlBaseHooks<Traits> {
+class PluginTemplate : public MaterialHooks<Traits, typename Traits::Base> {
 public:
     using Base = typename Traits::Base;
     using Final = typename Traits::Final;

@@ -133,11 +133,6 @@ public:
 
     void Shade(ShadeContext&) override {}
     void SetDiffuse(Color c, TimeValue t) override;
-    // Colours this material does not have: a host or importer that sets
-    // them is ignored (with a line in the debug log), never stopped.
-    void SetAmbient(Color, TimeValue) override;
-    void SetSpecular(Color, TimeValue) override;
-    void SetShininess(float, TimeValue) override;
 
     // Whether Requirements may answer from its cache.
     bool requirementsCached() const { return requirementsValid_; }

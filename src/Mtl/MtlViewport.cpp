@@ -2,9 +2,9 @@
 // the material, and the requirements cache they read through.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "Mtl/Mtl.h"
-#include "core-interface/Debug.h"
 
 namespace Nimbal {
 
@@ -48,16 +48,6 @@ Color Mtl::GetSelfIllumColor(int, BOOL) {
 float Mtl::GetSelfIllum(int mtlNum, BOOL backFace) { return average(GetSelfIllumColor(mtlNum, backFace)); }
 
 void Mtl::SetDiffuse(Color c, TimeValue t) { pblock->SetValue(mtl_colorDiffuse, t, c); }
-
-void Mtl::SetAmbient(Color, TimeValue) { DEBUG_PRINT("NimbalMtl: SetAmbient ignored, the material has no ambient colour"); }
-
-void Mtl::SetSpecular(Color, TimeValue) {
-    DEBUG_PRINT("NimbalMtl: SetSpecular ignored, set the reflection colour instead");
-}
-
-void Mtl::SetShininess(float, TimeValue) {
-    DEBUG_PRINT("NimbalMtl: SetShininess ignored, set the reflection glossiness instead");
-}
 
 void Mtl::Update(TimeValue t, Interval& valid) {
     requirementsValid_ = false;
