@@ -79,7 +79,9 @@ TEST_F(MaterialCli, TextAndFailures) {
         const clitest::Outcome bad = Nimbal(f.args);
         EXPECT_EQ(bad.code, f.code);
         EXPECT_NE(bad.err.find(f.message), std::string::npos) << bad.err;
-        if (f.code == 1) EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
+        if (f.code == 1) {
+            EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
+        }
     }
 }
 
