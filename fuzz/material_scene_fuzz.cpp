@@ -60,14 +60,14 @@ void UseMaterial(::Mtl* m) {
     m->GetSelfIllum();
     const float x = m->GetXParency();
     // The main material's transparency stays a transparency whatever the scene holds.
-    if (dynamic_cast<Mtl*>(m) && !(x >= 0.0f && x <= 0.99f * 0.9f + 1e-6f)) std::abort();
+    if (dynamic_cast<Nimbal::Mtl*>(m) && !(x >= 0.0f && x <= 0.99f * 0.9f + 1e-6f)) std::abort();
     for (int i = -1; i <= m->NumSubTexmaps(); ++i) {
         if (i >= 0 && i < m->NumSubTexmaps()) {
             m->GetSubTexmap(i);
             m->SubTexmapOn(i);
             m->GetSubTexmapSlotName(i);
         }
-        if (auto* main = dynamic_cast<Mtl*>(m)) main->slotState(i);
+        if (auto* main = dynamic_cast<Nimbal::Mtl*>(m)) main->slotState(i);
     }
     for (int i = 0; i < m->NumSubMtls(); ++i) m->GetSubMtl(i);
     m->Validity(0);
@@ -123,7 +123,7 @@ void WriteSeeds(const std::string& dir) {
 
     // One of each, a ray switch holding a main material with a colour map,
     // a colour map per method.
-    auto* main = Make<Mtl>(mtlClassDesc());
+    auto* main = Make<Nimbal::Mtl>(mtlClassDesc());
     auto* color = Make<ColorTex>(colorTexClassDesc());
     color->pblock->SetValue(colortex_method, 0, static_cast<int>(COLORTEX_HEX));
     color->pblock->SetValue(colortex_hexColor, 0, u"#ff8000");
@@ -148,12 +148,12 @@ void WriteSeeds(const std::string& dir) {
         ip->AddToScene(tex);
     }
     INode* node = ip->CreateObjectNode(CreateNewTriObject(), u"box");
-    node->SetMtl(Make<Mtl>(mtlClassDesc()));
+    node->SetMtl(Make<Nimbal::Mtl>(mtlClassDesc()));
     WriteSeed(dir, "all-seven.nsc", ip);
 
     // Older blocks, and choices outside their values.
     ip->ResetScene();
-    auto* old = Make<Mtl>(mtlClassDesc());
+    auto* old = Make<Nimbal::Mtl>(mtlClassDesc());
     AnimateOn();
     old->pblock->SetValue(188, 4800, 5.0f);
     AnimateOff();

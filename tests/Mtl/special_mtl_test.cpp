@@ -309,6 +309,16 @@ TEST(LightMtl, EmissionControlsFollowEmitLightAndTheButtonEditsTheList) {
     EXPECT_EQ(pb->GetINode(lightmtl_excludeList, 0, 0), lamp);
     EXPECT_EQ(pb->GetInt(lightmtl_excludeListIncludeMod), 1);
 
+    // A node wearing this very material cannot be listed (the host refuses
+    // the loop); the others are kept, without an empty entry.
+    INode* lit = GetCOREInterface()->CreateObjectNode(CreateNewTriObject(), u"lit");
+    lit->SetMtl(m);
+    ExclusionDialogService::Get().ScriptOk({lamp, lit}, false);
+    map->Send(WM_COMMAND, MAKEWPARAM(m->excludeButton->GetHwnd()->id, BN_CLICKED));
+    ASSERT_EQ(pb->Count(lightmtl_excludeList), 1);
+    EXPECT_EQ(pb->GetINode(lightmtl_excludeList, 0, 0), lamp);
+    EXPECT_EQ(pb->GetInt(lightmtl_excludeListIncludeMod), 0);
+
     dlg->DeleteThis();
     EXPECT_EQ(m->excludeButton, nullptr);
     GetCOREInterface()->ResetScene();
