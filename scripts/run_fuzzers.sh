@@ -22,6 +22,8 @@ seeds_of() {
     scene_load) name=scene ;;
     sun_sky_scene) name=sun-scene ;;
     light_scene) name=light-scene ;;
+    map_scene) name=map-scene ;;
+    material_scene) name=material-scene ;;
   esac
   [ -d "fuzz/corpus/$name" ] && echo "fuzz/corpus/$name"
 }
