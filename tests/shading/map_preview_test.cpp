@@ -9,10 +9,10 @@
 
 #include "core-interface/Exception.h"
 #include "core-interface/Memory.h"
-#include "fixtures.h"
+#include "support/Bitmaps.h"
 #include "shading/MapPreview.h"
 
-using shading_test::CapturingTexHandleMaker;
+using nimbaltest::CapturingTexHandleMaker;
 
 namespace {
 
