@@ -23,7 +23,7 @@ constexpr uint64_t INFLATE_SLACK_OUT = 1024;
 
 unsigned char* allocateBlock() { return static_cast<unsigned char*>(nimbalMalloc(COMPRESSED_BLOCK_SIZE)); }
 
-} // namespace
+}  // namespace
 
 uint64_t fileBytesLeft(std::FILE* file) {
     struct stat info;
@@ -91,8 +91,7 @@ CompressedWriter::~CompressedWriter() {
     if (streamOpen_ && file_) {
         try {
             flush(Z_FINISH);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     release();
 }
@@ -160,10 +159,7 @@ void CompressedWriter::flush(int mode) {
         const int result = deflate(&stream_, mode);
         if (result == Z_STREAM_ERROR) throw FileError(fileName_);
         const size_t produced = COMPRESSED_BLOCK_SIZE - stream_.avail_out;
-        if (produced > 0) {
-            if (std::fwrite(output_, 1, produced, file_) != produced) throw FileError(fileName_);
-            written_ += produced;
-        }
+        if (produced > 0 && std::fwrite(output_, 1, produced, file_) != produced) throw FileError(fileName_);
     } while (stream_.avail_out == 0);
     fill_ = 0;
 }
@@ -226,7 +222,6 @@ void CompressedReader::refill() {
     if (stream_.avail_in == 0) {
         const size_t got = std::fread(input_, 1, COMPRESSED_BLOCK_SIZE, file_);
         if (got < COMPRESSED_BLOCK_SIZE && std::ferror(file_)) throw FileError(fileName_, "the file cannot be read");
-        fileRead_ += got;
         fileLeft_ = got < fileLeft_ ? fileLeft_ - got : 0;
         stream_.next_in = input_;
         stream_.avail_in = static_cast<uInt>(got);
@@ -292,4 +287,4 @@ void PlainReader::readSlow(void* to, size_t n) {
     fill_ = got;
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

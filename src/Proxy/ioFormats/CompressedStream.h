@@ -57,7 +57,6 @@ public:
 
     // Finishes the stream and closes the file.
     void close();
-    uint64_t bytesWritten() const { return written_; }
     // How often the buffer went to deflate, and what it holds now.
     uint64_t handOvers() const { return handOvers_; }
     size_t buffered() const { return fill_; }
@@ -69,7 +68,6 @@ private:
 
     String fileName_;
     std::FILE* file_;
-    uint64_t written_ = 0;
     uint64_t handOvers_ = 0;
     z_stream stream_{};
     bool streamOpen_ = false;
@@ -130,7 +128,6 @@ public:
     // More than the stream can still produce: bounded by the compressed bytes
     // left in the file and the largest expansion deflate allows.
     uint64_t maxRemaining() const;
-    uint64_t bytesRead() const { return fileRead_; }
     // Runs the stream to its end, so that its checksum is verified; what is
     // left is decompressed and dropped. FileError when it does not end well.
     void finish();
@@ -143,7 +140,6 @@ private:
 
     String fileName_;
     std::FILE* file_;
-    uint64_t fileRead_ = 0;
     uint64_t fileLeft_ = 0;
     z_stream stream_{};
     bool streamOpen_ = false;
@@ -209,4 +205,4 @@ private:
     bool committed_ = false;
 };
 
-} // namespace Nimbal
+}  // namespace Nimbal
