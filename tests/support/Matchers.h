@@ -11,6 +11,13 @@
 #include "host/Geom.h"
 
 inline void PrintTo(const Point3& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ", " << p.z << ")"; }
+inline void PrintTo(const Matrix3& m, std::ostream* os) {
+    for (int r = 0; r < 4; ++r) {
+        *os << (r ? " " : "[");
+        PrintTo(m.GetRow(r), os);
+    }
+    *os << "]";
+}
 
 namespace nimbaltest {
 
