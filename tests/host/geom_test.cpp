@@ -42,7 +42,10 @@ TEST(GeomMatrix, RowVectorsApplyTheLeftFactorFirst) {
 }
 
 TEST(GeomMatrix, RightHandedRotations) {
-    struct Case { Matrix3 m; Point3 from, to; };
+    struct Case {
+        Matrix3 m;
+        Point3 from, to;
+    };
     const Case cases[] = {
         {RotateXMatrix(HALFPI), {0, 1, 0}, {0, 0, 1}},
         {RotateYMatrix(HALFPI), {0, 0, 1}, {1, 0, 0}},

@@ -280,8 +280,8 @@ TEST(GraphicsWindowPick, HitDistanceIsTheDepthOfTheClosestHit) {
         // Viewed from 10 units above: the plane z = (y + 10) / 4 meets the
         // line of sight at z = 2.5. Interpolating the depth linearly across
         // the window would give 8.33.
-        {"slanted triangle in perspective", true,
-         triangle(Point3(-10, -10, 0), Point3(10, -10, 0), Point3(0, 10, 5)), 0, 0, 7.5f},
+        {"slanted triangle in perspective", true, triangle(Point3(-10, -10, 0), Point3(10, -10, 0), Point3(0, 10, 5)),
+         0, 0, 7.5f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,7 +326,9 @@ TEST(GraphicsWindowPick, MeshesHitByTheirFacesOrByTheirVisibleEdges) {
     gw.setTransform(TransMatrix(Point3(0, 0, -1)));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(picks(gw, pointAt(c.x, c.y), [&](GraphicsWindow& g) { g.mesh(*c.mesh); }, c.limits), c.hit);
+        EXPECT_EQ(picks(
+                      gw, pointAt(c.x, c.y), [&](GraphicsWindow& g) { g.mesh(*c.mesh); }, c.limits),
+                  c.hit);
     }
     // Window selection of a mesh asks for every face.
     const DrawFn mesh = [&](GraphicsWindow& g) { g.mesh(front); };

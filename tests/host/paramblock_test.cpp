@@ -163,9 +163,8 @@ TEST_F(ParamBlocks, TableOperationsKeepOrderAndTellTheAccessor) {
         tab_changes change;
         int at, count;
     };
-    const std::vector<Want> want = {{tab_append, 2, 2}, {tab_insert, 1, 1}, {tab_append, 5, 1},
-                                    {tab_delete, 0, 2}, {tab_delete, 3, 1}, {tab_setcount, 0, 5},
-                                    {tab_setcount, 0, 1}};
+    const std::vector<Want> want = {{tab_append, 2, 2}, {tab_insert, 1, 1},   {tab_append, 5, 1},  {tab_delete, 0, 2},
+                                    {tab_delete, 3, 1}, {tab_setcount, 0, 5}, {tab_setcount, 0, 1}};
     const auto got = CallsOf('T', wp_weights);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {

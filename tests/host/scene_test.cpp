@@ -261,7 +261,7 @@ TEST_F(SceneTest, FilePathsResolveThroughTheSceneFolderAndTheSearchPaths) {
         {u"only_b.png", true, at("b/only_b.png")},
         {u"sub/deep.png", true, at("b/sub/deep.png")},
         {u"/gone/folder/only_a.png", true, at("a/only_a.png")},  // folder gone: by name
-        {at("b/only_b.png"), true, at("b/only_b.png")},         // exists: unchanged
+        {at("b/only_b.png"), true, at("b/only_b.png")},          // exists: unchanged
         {u"missing.png", false, u"missing.png"},
         {u"", false, u""},
     };
