@@ -15,6 +15,16 @@ set_target_properties(nimbal PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
 set_target_properties(nimbal_utilities PROPERTIES INSTALL_RPATH "$ORIGIN/${module_to_lib}")
 target_compile_definitions(nimbal PRIVATE NIMBAL_INSTALLED_MODULE_DIR="${bin_to_module}")
 
+# An instrumented static library needs the sanitizers' runtime wherever it
+# is linked, a project that finds the package included.
+foreach(lib nimbal_lib nimbal_host)
+  if(NIMBAL_SANITIZE OR NIMBAL_FUZZ)
+    target_link_options(${lib} INTERFACE -fsanitize=address,undefined)
+  elseif(NIMBAL_TSAN)
+    target_link_options(${lib} INTERFACE -fsanitize=thread)
+  endif()
+endforeach()
+
 install(TARGETS nimbal RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS nimbal_utilities LIBRARY DESTINATION ${NIMBAL_MODULE_INSTALL_DIR})
 install(TARGETS nimbal_lib nimbal_host nimbal_core EXPORT NimbalTargets

@@ -14,8 +14,11 @@ env -u NIMBAL_PLUGIN LD_LIBRARY_PATH= "$work/prefix/bin/nimbal" demo --out "$wor
   { cat "$work/demo.log"; echo "check_install: nimbal demo failed from the prefix"; exit 1; }
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
+# The consumer is built by the build's own compiler (a sanitized build's
+# libraries need that compiler's runtime).
+compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
 cmake -S "$source/tests/data/install-consumer" -B "$work/consumer" "${generator[@]}" \
-  -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$work/consumer.log" 2>&1 &&
+  ${compiler:+-DCMAKE_CXX_COMPILER="$compiler"} -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$work/consumer.log" 2>&1 &&
   cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 &&
   "$work/consumer/consumer" ||
   { cat "$work/consumer.log"; echo "check_install: a project could not build against the installed library"; exit 1; }
