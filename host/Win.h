@@ -62,6 +62,16 @@ inline WORD LOWORD(WPARAM w) { return static_cast<WORD>(w & 0xFFFF); }
 inline WORD HIWORD(WPARAM w) { return static_cast<WORD>((w >> 16) & 0xFFFF); }
 inline WPARAM MAKEWPARAM(WORD lo, WORD hi) { return static_cast<WPARAM>(lo) | (static_cast<WPARAM>(hi) << 16); }
 
+class DADMgr;
+
+// A message posted to a window's queue: kept, in order, for whoever reads
+// the queue (tests play the window's owner).
+struct PostedMessage {
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
 struct HostWindow {
     int id = 0;
     MSTR text;
@@ -80,10 +90,22 @@ struct HostWindow {
     bool readOnly = false;
     // A custom button that tells its dialog of right clicks.
     bool rightClickNotify = false;
+    // The drag-and-drop manager of a custom button or map button.
+    DADMgr* dadMgr = nullptr;
+    // Messages posted to this window, oldest first.
+    std::vector<PostedMessage> posted;
 
     HostWindow* AddChild(int childId, const MSTR& label = MSTR());
     HostWindow* Child(int childId);
 };
+
+// Queues a message for the window (its owner reads it later); inline, so that
+// a loaded module finds it whatever the executable links.
+inline BOOL PostMessage(HWND w, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (!w) return FALSE;
+    w->posted.push_back(PostedMessage{msg, wParam, lParam});
+    return TRUE;
+}
 
 HWND GetDlgItem(HWND dlg, int id);
 int GetDlgCtrlID(HWND w);

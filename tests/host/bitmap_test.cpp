@@ -7,13 +7,12 @@
 
 #include <zlib.h>
 
-#include "support/Bitmaps.h"
-#include "support/TempDir.h"
+#include "shading/fixtures.h"
 
-using nimbaltest::GammaScope;
-using nimbaltest::ReadBytes;
-using nimbaltest::TempDir;
-using nimbaltest::WritePng;
+using shading_test::GammaScope;
+using shading_test::ReadBytes;
+using shading_test::ScratchDir;
+using shading_test::WritePng;
 
 namespace {
 
@@ -142,7 +141,7 @@ std::vector<BMM_Color_64> ReadAll(Bitmap* bm) {
 }
 
 TEST(BitmapManager, ReadsEveryPngFormAsRgba) {
-    TempDir dir("pngforms");
+    ScratchDir dir("pngforms");
     const png_color pal[2] = {{255, 0, 0}, {0, 0, 255}};
     const png_color_16 grayKey{0, 0, 0, 0, 0};
     struct Case {
@@ -176,7 +175,7 @@ TEST(BitmapManager, ReadsEveryPngFormAsRgba) {
          {}, {}, nullptr, false, BMM_TRUE_64, {1, 2, 3, 4}, {0xABCD, 0, 65535, 0x8000}},
     };
     for (const Case& c : cases) {
-        const std::string path = dir.file("form.png");
+        const std::string path = dir.File("form.png");
         ASSERT_TRUE(WritePng(path, 2, 1, c.colorType, c.depth, c.rows, c.palette, c.trns, c.trnsColor, c.interlace))
             << c.name;
         BitmapInfo bi;
@@ -198,13 +197,13 @@ TEST(BitmapManager, ReadsEveryPngFormAsRgba) {
 }
 
 TEST(BitmapManager, SavedPngsLoadBackWithEvery16BitValue) {
-    TempDir dir("pngsave");
+    ScratchDir dir("pngsave");
     Bitmap* bm = Make(3, 2, BMM_FLOAT_RGBA_32);
     const BMM_Color_64 px[6] = {{0, 1, 2, 3}, {65535, 65534, 32767, 32768}, {12345, 54321, 7, 65535},
                                 {100, 200, 300, 400}, {0, 0, 0, 0}, {65535, 65535, 65535, 65535}};
     bm->PutPixels(0, 0, 3, px);
     bm->PutPixels(0, 1, 3, px + 3);
-    const std::string path = dir.file("saved.png");
+    const std::string path = dir.File("saved.png");
     std::string error;
     ASSERT_EQ(TheManager->Save(bm, FromUtf8(path).c_str(), 1.0f, &error), BMMRES_SUCCESS) << error;
     bm->DeleteThis();
@@ -227,8 +226,8 @@ TEST(BitmapManager, SavedPngsLoadBackWithEvery16BitValue) {
 }
 
 TEST(BitmapManager, DamagedOrMissingFilesFailWithAReasonAndNoBitmap) {
-    TempDir dir("pngbad");
-    const std::string good = dir.file("good.png");
+    ScratchDir dir("pngbad");
+    const std::string good = dir.File("good.png");
     ASSERT_TRUE(WritePng(good, 4, 4, PNG_COLOR_TYPE_RGB, 8,
                          std::vector<std::vector<uint8_t>>(4, std::vector<uint8_t>(12, 200))));
     const std::vector<uint8_t> bytes = ReadBytes(good);
@@ -280,7 +279,7 @@ TEST(BitmapManager, DamagedOrMissingFilesFailWithAReasonAndNoBitmap) {
     EXPECT_EQ(TheManager->LiveBitmaps(), live);
 
     BitmapInfo missing;
-    missing.SetName(FromUtf8(dir.file("missing.png")).c_str());
+    missing.SetName(FromUtf8(dir.File("missing.png")).c_str());
     BMMRES status = -1;
     std::string error;
     EXPECT_EQ(TheManager->Load(&missing, &status, &error), nullptr);

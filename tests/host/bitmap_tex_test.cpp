@@ -6,13 +6,12 @@
 #include <limits>
 #include <optional>
 
-#include "support/Bitmaps.h"
-#include "support/TempDir.h"
+#include "shading/fixtures.h"
 
-using nimbaltest::CapturingTexHandleMaker;
-using nimbaltest::GammaScope;
-using nimbaltest::TempDir;
-using nimbaltest::WriteRgbaPng;
+using shading_test::CapturingTexHandleMaker;
+using shading_test::GammaScope;
+using shading_test::ScratchDir;
+using shading_test::WriteRgbaPng;
 
 namespace {
 
@@ -137,8 +136,8 @@ TEST(StdUVGen, ReadsItsMapChannelAndSeesEditsAtOnce) {
 }
 
 // A 2 x 2 picture: red, green over blue, white (8 bits, opaque).
-std::string WriteQuad(const TempDir& dir, const std::string& name = "quad.png") {
-    const std::string path = dir.file(name);
+std::string WriteQuad(const ScratchDir& dir, const std::string& name = "quad.png") {
+    const std::string path = dir.File(name);
     WriteRgbaPng(path, 2, 2,
                  {{65535, 0, 0, 65535}, {0, 65535, 0, 65535}, {0, 0, 65535, 65535}, {65535, 65535, 65535, 65535}});
     return path;
@@ -180,7 +179,7 @@ TEST(BitmapTex, IsABuiltInClassWithItsCoordinateGenerator) {
 TEST(BitmapTex, SamplesTexelsBilinearlyOrNearestWithGammaOff) {
     GammaScope keep;
     gammaMgr.Enable(FALSE);
-    TempDir dir("bmtex");
+    ScratchDir dir("bmtex");
     RefHolder hold(NewBitmapTex());
     auto& map = *static_cast<BitmapTex*>(hold.Get());
     map.SetMapName(FromUtf8(WriteQuad(dir)).c_str());
@@ -212,8 +211,8 @@ TEST(BitmapTex, SamplesTexelsBilinearlyOrNearestWithGammaOff) {
 
 TEST(BitmapTex, DecodesWithTheEffectiveGamma) {
     GammaScope keep;
-    TempDir dir("bmgamma");
-    const std::string path = dir.file("grey.png");
+    ScratchDir dir("bmgamma");
+    const std::string path = dir.File("grey.png");
     WriteRgbaPng(path, 1, 1, {{128 * 257, 64 * 257, 255 * 257, 128 * 257}});
     RefHolder hold(NewBitmapTex());
     auto& map = *static_cast<BitmapTex*>(hold.Get());
@@ -222,8 +221,8 @@ TEST(BitmapTex, DecodesWithTheEffectiveGamma) {
         bool overrideOn;
         float overrideGamma;
         float gamma;
-    } cases[] = {
-        {false, false, 1.0f, 1.0f}, {true, false, 1.0f, 2.2f}, {true, true, 1.0f, 1.0f}, {false, true, 1.8f, 1.8f}};
+    } cases[] = {{false, false, 1.0f, 1.0f}, {true, false, 1.0f, 2.2f}, {true, true, 1.0f, 1.0f},
+                 {false, true, 1.8f, 1.8f}};
     map.SetMapName(FromUtf8(path).c_str());
     for (const Case& c : cases) {
         gammaMgr.Enable(c.hostOn);
@@ -243,7 +242,7 @@ TEST(BitmapTex, DecodesWithTheEffectiveGamma) {
 TEST(BitmapTex, TilesThroughItsCoordinates) {
     GammaScope keep;
     gammaMgr.Enable(FALSE);
-    TempDir dir("bmtile");
+    ScratchDir dir("bmtile");
     RefHolder hold(NewBitmapTex());
     auto& map = *static_cast<BitmapTex*>(hold.Get());
     map.SetMapName(FromUtf8(WriteQuad(dir)).c_str());
@@ -264,8 +263,8 @@ TEST(BitmapTex, TilesThroughItsCoordinates) {
 }
 
 TEST(BitmapTex, AFileThatCannotBeLoadedLeavesNoBitmapAndAReason) {
-    TempDir dir("bmbad");
-    const std::string damaged = dir.file("damaged.png");
+    ScratchDir dir("bmbad");
+    const std::string damaged = dir.File("damaged.png");
     {
         FILE* f = std::fopen(damaged.c_str(), "wb");
         std::fputs("\x89PNG\r\n\x1a\nthis is not a PNG stream", f);
@@ -276,7 +275,7 @@ TEST(BitmapTex, AFileThatCannotBeLoadedLeavesNoBitmapAndAReason) {
     struct Case {
         std::string file;
         const char* reason;
-    } cases[] = {{dir.file("missing.png"), "cannot open"}, {damaged, "damaged PNG data"}};
+    } cases[] = {{dir.File("missing.png"), "cannot open"}, {damaged, "damaged PNG data"}};
     for (const Case& c : cases) {
         map.SetMapName(FromUtf8(c.file).c_str());
         EXPECT_EQ(map.LoadMapFiles(0), 0) << c.file;
@@ -296,7 +295,7 @@ TEST(BitmapTex, AFileThatCannotBeLoadedLeavesNoBitmapAndAReason) {
 TEST(BitmapTex, ClonesAndScenesKeepPictureAndCoordinates) {
     GammaScope keep;
     gammaMgr.Enable(FALSE);
-    TempDir dir("bmscene");
+    ScratchDir dir("bmscene");
     const std::string png = WriteQuad(dir);
     Interface* ip = GetCOREInterface();
     ip->ResetScene();
@@ -329,7 +328,7 @@ TEST(BitmapTex, ClonesAndScenesKeepPictureAndCoordinates) {
     EXPECT_NE(handedCopy.GetBitmap(0), bm);
     ExpectColor(At(handedCopy, 0.3f, 0.3f), AColor(1, 1, 0, 1), "handed-over copy");
 
-    const std::string scene = dir.file("bitmap.nscene");
+    const std::string scene = dir.File("bitmap.nscene");
     std::string error;
     ASSERT_TRUE(ip->SaveToFile(FromUtf8(scene), error)) << error;
     ip->ResetScene();
@@ -367,8 +366,7 @@ TEST(TexmapPreview, TheHostDefaultSamplesPixelCentresAtTheAskedSize) {
     EXPECT_EQ(thmaker.width, 4);
     EXPECT_EQ(thmaker.type, BMM_FLOAT_RGBA_32);
     EXPECT_EQ(dib->bmiHeader.biWidth, 4);
-    const WORD eighth = static_cast<WORD>(std::lround(0.125 * 65535)),
-               sevenEighths = static_cast<WORD>(std::lround(0.875 * 65535));
+    const WORD eighth = static_cast<WORD>(std::lround(0.125 * 65535)), sevenEighths = static_cast<WORD>(std::lround(0.875 * 65535));
     EXPECT_EQ(thmaker.At(0, 0), (BMM_Color_64{eighth, sevenEighths, 65535, 65535}));
     EXPECT_EQ(thmaker.At(3, 3), (BMM_Color_64{sevenEighths, eighth, 65535, 65535}));
     FreeDIB(dib);
@@ -383,7 +381,7 @@ TEST(TexmapPreview, TheHostDefaultSamplesPixelCentresAtTheAskedSize) {
 TEST(TexmapPreview, ABitmapMapPreviewsItsPicture) {
     GammaScope keep;
     gammaMgr.Enable(FALSE);
-    TempDir dir("bmpreview");
+    ScratchDir dir("bmpreview");
     RefHolder hold(NewBitmapTex());
     auto& map = *static_cast<BitmapTex*>(hold.Get());
     map.SetMapName(FromUtf8(WriteQuad(dir)).c_str());

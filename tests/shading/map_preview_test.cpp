@@ -9,10 +9,10 @@
 
 #include "core-interface/Exception.h"
 #include "core-interface/Memory.h"
-#include "support/Bitmaps.h"
+#include "fixtures.h"
 #include "shading/MapPreview.h"
 
-using nimbaltest::CapturingTexHandleMaker;
+using shading_test::CapturingTexHandleMaker;
 
 namespace {
 

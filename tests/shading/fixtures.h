@@ -1,5 +1,6 @@
-// Bitmap helpers: a texture-handle maker that keeps what it was asked to
-// convert, and PNG files written with libpng directly.
+// Helpers shared by the shading tests: a texture-handle maker that keeps
+// what it was asked to convert, PNG files written with libpng directly, and
+// a scratch folder.
 #pragma once
 
 #include <png.h>
@@ -11,8 +12,9 @@
 #include <vector>
 
 #include "host/Max.h"
+#include "support/TempDir.h"
 
-namespace nimbaltest {
+namespace shading_test {
 
 // Keeps the 16-bit pixels of every bitmap it converts, then converts as the
 // host does.
@@ -48,6 +50,14 @@ public:
 
 private:
     int size_;
+};
+
+// A folder of its own, removed at the end (tests/support/TempDir.h), by
+// the names these tests use.
+class ScratchDir : public nimbaltest::TempDir {
+public:
+    explicit ScratchDir(const std::string& name) : TempDir(name) {}
+    std::string File(const std::string& name) const { return file(name); }
 };
 
 // Writes a PNG exactly as described: the samples of each row as libpng takes
@@ -113,4 +123,4 @@ private:
     GammaMgr saved_;
 };
 
-}  // namespace nimbaltest
+}  // namespace shading_test
