@@ -349,6 +349,8 @@ public:
     virtual AColor EvalColor(ShadeContext&) { return AColor(0.0f, 0.0f, 0.0f, 1.0f); }
     virtual float EvalMono(ShadeContext& sc);
     virtual Point3 EvalNormalPerturb(ShadeContext&) { return Point3(0.0f, 0.0f, 0.0f); }
+    // The texture-coordinate channel the map reads.
+    virtual int GetMapChannel() { return 1; }
     // The map's viewport image (host/TexHandle.cpp); the default samples
     // EvalColor over a Size() square.
     virtual BITMAPINFO* GetVPDisplayDIB(TimeValue t, TexHandleMaker& thmaker, Interval& valid, BOOL mono = FALSE,
