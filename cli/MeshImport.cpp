@@ -59,42 +59,32 @@ bool IsDefaultMaterial(const aiMaterial* m) {
     return name.length == 0 || std::strcmp(name.C_Str(), AI_DEFAULT_MATERIAL_NAME) == 0;
 }
 
-}  // namespace
-
-std::string MaterialNameOf(const std::vector<std::string>& materials) {
-    bool any = false;
-    for (const std::string& m : materials) any = any || !m.empty();
-    if (!any) return {};
-    std::string joined;
-    for (const std::string& m : materials) {
-        if (!joined.empty()) joined += ", ";
-        joined += m.empty() ? "[none]" : m;
-    }
-    return joined;
-}
-
-bool ImportMeshFile(const std::string& path, ImportedMesh& out, std::string& error) {
-    Assimp::Importer importer;
-    // A proxy is triangles: points and lines are dropped by the import itself.
+// One object in object space (the file's node transforms applied), as
+// triangles: points and lines are dropped by the import itself.
+const aiScene* ReadScene(Assimp::Importer& importer, const std::string& path, std::string& error) {
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-    // One object in object space: the file's node transforms are applied.
     const unsigned flags = aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_PreTransformVertices |
                            aiProcess_ValidateDataStructure;
     const aiScene* scene = importer.ReadFile(path, flags);
     if (!scene) {
         error = importer.GetErrorString();
         if (error.empty()) error = "not a mesh file the importer knows";
-        return false;
+        return nullptr;
     }
     if (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) {
         error = "the file holds no complete scene";
-        return false;
+        return nullptr;
     }
+    return scene;
+}
 
-    // Material ids in the order of the file's materials, counting only those
-    // some triangle uses.
+// Counts the triangles and what they carry, and numbers the materials in the
+// order of the file's, counting only those some triangle uses. Returns the
+// material ids by the file's material index; `triangles` is 0 when there
+// are none.
+std::map<unsigned, MtlID> Survey(const aiScene* scene, ImportedMesh& out, long long& triangles) {
     std::map<unsigned, MtlID> materialIds;
-    long long triangles = 0;
+    triangles = 0;
     bool allNormals = true;
     for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
         const aiMesh* mesh = scene->mMeshes[m];
@@ -111,14 +101,6 @@ bool ImportMeshFile(const std::string& path, ImportedMesh& out, std::string& err
         allNormals = allNormals && mesh->HasNormals();
         out.hasUVs = out.hasUVs || mesh->HasTextureCoords(0);
     }
-    if (triangles == 0) {
-        error = "the file holds no triangles";
-        return false;
-    }
-    if (triangles > std::numeric_limits<int>::max()) {
-        error = "too many triangles for one mesh";
-        return false;
-    }
     MtlID next = 0;
     for (auto& [index, id] : materialIds) {
         id = next++;
@@ -126,17 +108,25 @@ bool ImportMeshFile(const std::string& path, ImportedMesh& out, std::string& err
         out.materials.push_back(IsDefaultMaterial(material) ? std::string() : std::string(material->GetName().C_Str()));
     }
     out.hasNormals = allNormals;
+    return materialIds;
+}
 
-    Welder positions, normals, uvs;
+// The triangles with welded positions, normals and texture coordinates.
+struct Welded {
     struct Corner {
         DWORD v, n, t;
     };
+    Welder positions, normals, uvs;
     std::vector<std::array<Corner, 3>> corners;
     std::vector<MtlID> faceMaterial;
     std::vector<bool> faceHasNormals;
-    corners.reserve(static_cast<size_t>(triangles));
-    faceMaterial.reserve(static_cast<size_t>(triangles));
-    faceHasNormals.reserve(static_cast<size_t>(triangles));
+};
+
+void Weld(const aiScene* scene, const std::map<unsigned, MtlID>& materialIds, bool withAnyUVs, long long triangles,
+          Welded& w) {
+    w.corners.reserve(static_cast<size_t>(triangles));
+    w.faceMaterial.reserve(static_cast<size_t>(triangles));
+    w.faceHasNormals.reserve(static_cast<size_t>(triangles));
     for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
         const aiMesh* mesh = scene->mMeshes[m];
         const auto found = materialIds.find(mesh->mMaterialIndex);
@@ -146,60 +136,95 @@ bool ImportMeshFile(const std::string& path, ImportedMesh& out, std::string& err
         for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
             const aiFace& face = mesh->mFaces[f];
             if (face.mNumIndices != 3) continue;
-            std::array<Corner, 3> c{};
+            std::array<Welded::Corner, 3> c{};
             for (int k = 0; k < 3; ++k) {
                 const unsigned i = face.mIndices[k];
                 const aiVector3D& p = mesh->mVertices[i];
-                c[k].v = positions.Add(p.x, p.y, p.z);
+                c[k].v = w.positions.Add(p.x, p.y, p.z);
                 if (withNormals) {
                     const aiVector3D& n = mesh->mNormals[i];
-                    c[k].n = normals.Add(n.x, n.y, n.z);
+                    c[k].n = w.normals.Add(n.x, n.y, n.z);
                 }
                 // Faces of a part without coordinates share one at the origin.
                 const aiVector3D uv = withUVs ? mesh->mTextureCoords[0][i] : aiVector3D(0.0f, 0.0f, 0.0f);
-                if (out.hasUVs) c[k].t = uvs.Add(uv.x, uv.y, uv.z);
+                if (withAnyUVs) c[k].t = w.uvs.Add(uv.x, uv.y, uv.z);
             }
-            corners.push_back(c);
-            faceMaterial.push_back(found->second);
-            faceHasNormals.push_back(withNormals);
+            w.corners.push_back(c);
+            w.faceMaterial.push_back(found->second);
+            w.faceHasNormals.push_back(withNormals);
         }
     }
+}
 
-    Mesh& mesh = out.mesh;
-    const int numFaces = static_cast<int>(corners.size());
-    mesh.setNumVerts(static_cast<int>(positions.Values().size()));
-    mesh.verts = positions.Values();
+void BuildMesh(const Welded& w, bool withUVs, Mesh& mesh) {
+    const int numFaces = static_cast<int>(w.corners.size());
+    mesh.setNumVerts(static_cast<int>(w.positions.Values().size()));
+    mesh.verts = w.positions.Values();
     mesh.setNumFaces(numFaces);
     for (int f = 0; f < numFaces; ++f) {
         Face& face = mesh.faces[static_cast<size_t>(f)];
-        face.setVerts(corners[f][0].v, corners[f][1].v, corners[f][2].v);
+        face.setVerts(w.corners[f][0].v, w.corners[f][1].v, w.corners[f][2].v);
         // The file's normals carry the shading where it has them; elsewhere
         // the host smooths across shared vertices.
         face.setSmGroup(1);
-        face.setMatID(faceMaterial[f]);
+        face.setMatID(w.faceMaterial[f]);
         face.setEdgeVisFlags(true, true, true);
     }
-    if (out.hasUVs) {
+    if (withUVs) {
         mesh.setNumMaps(2);
         mesh.setMapSupport(1, true);
-        mesh.setNumMapVerts(1, static_cast<int>(uvs.Values().size()));
-        mesh.mapVerts(1) = uvs.Values();
+        mesh.setNumMapVerts(1, static_cast<int>(w.uvs.Values().size()));
+        mesh.mapVerts(1) = w.uvs.Values();
         mesh.setNumMapFaces(1, numFaces);
         std::vector<TVFace>& tf = mesh.mapFaces(1);
-        for (int f = 0; f < numFaces; ++f) tf[f].setTVerts(corners[f][0].t, corners[f][1].t, corners[f][2].t);
+        for (int f = 0; f < numFaces; ++f) tf[f].setTVerts(w.corners[f][0].t, w.corners[f][1].t, w.corners[f][2].t);
     }
-    if (!normals.Values().empty()) {
+    if (!w.normals.Values().empty()) {
         MeshNormalSpec* normalSet = mesh.SpecifyNormals();
-        normalSet->SetNumNormals(static_cast<int>(normals.Values().size()));
-        for (int i = 0; i < normalSet->GetNumNormals(); ++i) normalSet->Normal(i) = normals.Values()[static_cast<size_t>(i)];
+        normalSet->SetNumNormals(static_cast<int>(w.normals.Values().size()));
+        for (int i = 0; i < normalSet->GetNumNormals(); ++i)
+            normalSet->Normal(i) = w.normals.Values()[static_cast<size_t>(i)];
         normalSet->SetNumFaces(numFaces);
         for (int f = 0; f < numFaces; ++f) {
-            if (!faceHasNormals[f]) continue;
-            for (int k = 0; k < 3; ++k) normalSet->Face(f).SpecifyNormalID(k, static_cast<int>(corners[f][k].n));
+            if (!w.faceHasNormals[f]) continue;
+            for (int k = 0; k < 3; ++k) normalSet->Face(f).SpecifyNormalID(k, static_cast<int>(w.corners[f][k].n));
         }
     }
     mesh.InvalidateGeomCache();
     mesh.InvalidateTopologyCache();
+}
+
+}  // namespace
+
+std::string MaterialNameOf(const std::vector<std::string>& materials) {
+    bool any = false;
+    for (const std::string& m : materials) any = any || !m.empty();
+    if (!any) return {};
+    std::string joined;
+    for (const std::string& m : materials) {
+        if (!joined.empty()) joined += ", ";
+        joined += m.empty() ? "[none]" : m;
+    }
+    return joined;
+}
+
+bool ImportMeshFile(const std::string& path, ImportedMesh& out, std::string& error) {
+    Assimp::Importer importer;
+    const aiScene* scene = ReadScene(importer, path, error);
+    if (!scene) return false;
+    long long triangles = 0;
+    const std::map<unsigned, MtlID> materialIds = Survey(scene, out, triangles);
+    if (triangles == 0) {
+        error = "the file holds no triangles";
+        return false;
+    }
+    if (triangles > std::numeric_limits<int>::max()) {
+        error = "too many triangles for one mesh";
+        return false;
+    }
+    Welded welded;
+    Weld(scene, materialIds, out.hasUVs, triangles, welded);
+    BuildMesh(welded, out.hasUVs, out.mesh);
     return true;
 }
 

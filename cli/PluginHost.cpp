@@ -14,7 +14,12 @@ std::string ModulePath() {
     if (const char* env = std::getenv("NIMBAL_PLUGIN"); env && *env) return env;
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return (exe.parent_path() / "nimbal_utilities.so").string();
+    const auto beside = exe.parent_path() / "nimbal_utilities.so";
+#ifdef NIMBAL_INSTALLED_MODULE_DIR
+    // Installed, the module has a folder of its own.
+    if (!std::filesystem::exists(beside, ec)) return (exe.parent_path() / NIMBAL_INSTALLED_MODULE_DIR / "nimbal_utilities.so").string();
+#endif
+    return beside.string();
 }
 
 PluginHost& PluginHost::Get() {

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -75,8 +75,7 @@ void PrintInfo(const ProxyInfo& i, const std::string& unit) {
               << std::setw(16) << "Vertices:" << i.vertices << "\n"
               << std::setw(16) << "Faces:" << i.faces << "\n"
               << std::setw(16) << "Normals:" << i.normals << "\n"
-              << std::setw(16) << "Map channels:" << i.mapChannels << " with coordinates, of " << i.channelSlots
-              << "\n"
+              << std::setw(16) << "Map channels:" << i.mapChannels << " with coordinates, of " << i.channelSlots << "\n"
               << std::setw(16) << "Bounding box:" << Point(i.bboxMin) << " to " << Point(i.bboxMax) << " " << unit
               << "\n"
               << std::setw(16) << "Material:" << i.originalMaterialName << "\n"
@@ -96,18 +95,18 @@ void AddUnits(CLI::App* cmd, Common& c) {
 
 void AddJson(CLI::App* cmd, Common& c) { cmd->add_flag("--json", c.json, "Print the result as JSON"); }
 
-// The names the proxy object would read back with another format.
-const char* ForeignExtension(const std::string& fileName) {
+// The extension of a name the proxy object would read back with another
+// format; empty for its own.
+std::string ForeignExtension(const std::string& fileName) {
     const std::string format = ProxyFormatName(fileName);
-    return format == "nproxy" ? nullptr : format == "obj" ? ".obj" : format == "nbin" ? ".nbin"
-                                                                : format == "nmesh" ? ".nmesh" : ".nzmesh";
+    return format == "nproxy" ? std::string() : "." + format;
 }
 
 CLI::Validator ProxyFileName() {
     return CLI::Validator(
         [](std::string& s) {
-            if (const char* ext = ForeignExtension(s))
-                return "a proxy is written as .nproxy; a name ending in " + std::string(ext) +
+            if (const std::string ext = ForeignExtension(s); !ext.empty())
+                return "a proxy is written as .nproxy; a name ending in " + ext +
                        " would be read back as another format";
             return std::string();
         },
@@ -137,11 +136,12 @@ void WriteFileAtomically(const std::string& path, const std::string& content) {
 
 // ---------------------------------------------------------------------------
 
-void AddInfo(CLI::App* proxy) {
-    auto* cmd = proxy->add_subcommand("info", "What a proxy pointing at FILE shows: status, counts, box, names");
+void AddInfo(CLI::App* parent) {
+    auto* cmd = parent->add_subcommand("info", "What a proxy pointing at FILE shows: status, counts, box, names");
+    AddProxyFormatsFooter(cmd);
     auto c = std::make_shared<Common>();
     auto file = std::make_shared<std::string>();
-    cmd->add_option("FILE", *file, "A proxy file (.nproxy, .nmesh, .nzmesh, .nbin or .obj)")->required();
+    cmd->add_option("FILE", *file, "A proxy file (formats below)")->required();
     AddUnits(cmd, *c);
     AddJson(cmd, *c);
     cmd->callback([c, file] {
@@ -154,8 +154,8 @@ void AddInfo(CLI::App* proxy) {
     });
 }
 
-void AddCreate(CLI::App* proxy) {
-    auto* cmd = proxy->add_subcommand(
+void AddCreate(CLI::App* parent) {
+    auto* cmd = parent->add_subcommand(
         "create", "Make a proxy from a mesh file (OBJ, PLY, STL, glTF, ...) as the pick button would");
     auto c = std::make_shared<Common>();
     auto mesh = std::make_shared<std::string>();
@@ -191,16 +191,16 @@ void AddCreate(CLI::App* proxy) {
         if (c->json) {
             Json materials = Json::array();
             for (const std::string& m : imported.materials) materials.push_back(m);
-            const Json source = {{"file", *mesh},
-                                 {"parts", imported.sourceMeshes},
-                                 {"triangles", triangles},
-                                 {"vertices", vertices},
-                                 {"importedVertices", imported.sourceVertices},
-                                 {"droppedPrimitives", imported.droppedPrimitives},
-                                 {"normals", imported.hasNormals},
-                                 {"textureCoordinates", imported.hasUVs},
-                                 {"materials", materials}};
-            std::cout << Json{{"mesh", source}, {"proxy", InfoJson(info)}}.dump(2) << "\n";
+            const Json sourceJson = {{"file", *mesh},
+                                     {"parts", imported.sourceMeshes},
+                                     {"triangles", triangles},
+                                     {"vertices", vertices},
+                                     {"importedVertices", imported.sourceVertices},
+                                     {"droppedPrimitives", imported.droppedPrimitives},
+                                     {"normals", imported.hasNormals},
+                                     {"textureCoordinates", imported.hasUVs},
+                                     {"materials", materials}};
+            std::cout << Json{{"mesh", sourceJson}, {"proxy", InfoJson(info)}}.dump(2) << "\n";
         } else {
             std::cout << "Imported " << *mesh << ": " << triangles << " triangles, " << vertices << " vertices in "
                       << imported.sourceMeshes << (imported.sourceMeshes == 1 ? " part" : " parts")
@@ -213,12 +213,13 @@ void AddCreate(CLI::App* proxy) {
     });
 }
 
-void AddConvert(CLI::App* proxy) {
-    auto* cmd = proxy->add_subcommand("convert", "Read any proxy format and write it as .nproxy");
+void AddConvert(CLI::App* parent) {
+    auto* cmd = parent->add_subcommand("convert", "Read any proxy format and write it as .nproxy");
+    AddProxyFormatsFooter(cmd);
     auto c = std::make_shared<Common>();
     auto in = std::make_shared<std::string>();
     auto out = std::make_shared<std::string>();
-    cmd->add_option("IN", *in, "A proxy file (.nproxy, .nmesh, .nzmesh, .nbin or .obj)")->required();
+    cmd->add_option("IN", *in, "A proxy file (formats below)")->required();
     cmd->add_option("OUT", *out, "The .nproxy file to write")->required()->check(ProxyFileName());
     AddUnits(cmd, *c);
     AddJson(cmd, *c);
@@ -258,9 +259,10 @@ Json ConversionFailures(const std::string& report) {
     return failures;
 }
 
-void AddConvertDir(CLI::App* proxy) {
-    auto* cmd = proxy->add_subcommand(
-        "convert-dir", "Convert every .nbin, .nmesh, .obj and .nzmesh file under ROOT to .nproxy beside it");
+void AddConvertDir(CLI::App* parent) {
+    auto* cmd = parent->add_subcommand("convert-dir",
+                                       "Convert every proxy file of an older format under ROOT to .nproxy beside it");
+    AddProxyFormatsFooter(cmd);
     auto c = std::make_shared<Common>();
     auto root = std::make_shared<std::string>();
     cmd->add_option("ROOT", *root, "The folder to convert, with its subfolders")->required();
@@ -274,7 +276,8 @@ void AddConvertDir(CLI::App* proxy) {
         {
             // Gone (and its line cleared) before the report is printed.
             ProgressBar bar(100, true, true);
-            report = ConvertDirectory(*root, [&bar](int percent, const std::string& title) { bar.Update(percent, title); });
+            report =
+                ConvertDirectory(*root, [&bar](int percent, const std::string& title) { bar.Update(percent, title); });
         }
         if (report.empty()) throw Failure{"the conversion showed no report"};
         const Json failures = ConversionFailures(report);
@@ -297,8 +300,8 @@ void AddConvertDir(CLI::App* proxy) {
     });
 }
 
-void AddPoints(CLI::App* proxy) {
-    auto* cmd = proxy->add_subcommand("points", "Write the proxy's viewport point cloud as .ply or .csv");
+void AddPoints(CLI::App* parent) {
+    auto* cmd = parent->add_subcommand("points", "Write the proxy's viewport point cloud as .ply or .csv");
     auto c = std::make_shared<Common>();
     auto file = std::make_shared<std::string>();
     auto out = std::make_shared<std::string>();
@@ -354,8 +357,7 @@ void AddPoints(CLI::App* proxy) {
         if (c->json) {
             std::cout << Json{{"file", *file}, {"output", *out}, {"points", points.size()}}.dump(2) << "\n";
         } else {
-            std::cout << "Wrote " << points.size() << " points of " << *file << " to " << *out << " (" << unit
-                      << ")\n";
+            std::cout << "Wrote " << points.size() << " points of " << *file << " to " << *out << " (" << unit << ")\n";
         }
     });
 }

@@ -20,12 +20,24 @@ struct UnitName {
 };
 
 const UnitName kUnits[] = {
-    {"mm", UNITS_MILLIMETERS, "mm"},  {"millimeters", UNITS_MILLIMETERS, "mm"}, {"millimetres", UNITS_MILLIMETERS, "mm"},
-    {"cm", UNITS_CENTIMETERS, "cm"},  {"centimeters", UNITS_CENTIMETERS, "cm"}, {"centimetres", UNITS_CENTIMETERS, "cm"},
-    {"m", UNITS_METERS, "m"},         {"meters", UNITS_METERS, "m"},            {"metres", UNITS_METERS, "m"},
-    {"km", UNITS_KILOMETERS, "km"},   {"kilometers", UNITS_KILOMETERS, "km"},   {"kilometres", UNITS_KILOMETERS, "km"},
-    {"in", UNITS_INCHES, "in"},       {"inches", UNITS_INCHES, "in"},           {"ft", UNITS_FEET, "ft"},
-    {"feet", UNITS_FEET, "ft"},       {"mi", UNITS_MILES, "mi"},                {"miles", UNITS_MILES, "mi"},
+    {"mm", UNITS_MILLIMETERS, "mm"},
+    {"millimeters", UNITS_MILLIMETERS, "mm"},
+    {"millimetres", UNITS_MILLIMETERS, "mm"},
+    {"cm", UNITS_CENTIMETERS, "cm"},
+    {"centimeters", UNITS_CENTIMETERS, "cm"},
+    {"centimetres", UNITS_CENTIMETERS, "cm"},
+    {"m", UNITS_METERS, "m"},
+    {"meters", UNITS_METERS, "m"},
+    {"metres", UNITS_METERS, "m"},
+    {"km", UNITS_KILOMETERS, "km"},
+    {"kilometers", UNITS_KILOMETERS, "km"},
+    {"kilometres", UNITS_KILOMETERS, "km"},
+    {"in", UNITS_INCHES, "in"},
+    {"inches", UNITS_INCHES, "in"},
+    {"ft", UNITS_FEET, "ft"},
+    {"feet", UNITS_FEET, "ft"},
+    {"mi", UNITS_MILES, "mi"},
+    {"miles", UNITS_MILES, "mi"},
 };
 
 std::string Lower(std::string_view text) {
@@ -43,6 +55,53 @@ ClassDesc2* ProxyClass() {
     if (!cd) throw Failure{"the plug-in module offers no NProxy class"};
     return cd;
 }
+
+}  // namespace
+
+const std::vector<std::string>& ProxyFileExtensions() {
+    static const std::vector<std::string> extensions = [] {
+        ClassDesc2* cd = ProxyClass();
+        ParamBlockDesc2* desc = cd->GetParamBlockDesc(0);
+        const ParamDef* def = desc ? desc->FindByName("filename") : nullptr;
+        if (!def || !def->fileTypes) throw Failure{"the proxy names no file types"};
+        // "Label|*.a;*.b|": the patterns between the first two bars.
+        const std::string filter = ToUtf8(cd->GetRsrcString(def->fileTypes));
+        const size_t first = filter.find('|');
+        const size_t second = first == std::string::npos ? first : filter.find('|', first + 1);
+        std::vector<std::string> found;
+        size_t at = first == std::string::npos ? filter.size() : first + 1;
+        while (at < second && at < filter.size()) {
+            const size_t end = std::min(filter.find(';', at), second);
+            std::string pattern = filter.substr(at, end - at);
+            if (pattern.rfind("*.", 0) == 0) found.push_back(Lower(pattern.substr(1)));
+            at = end + 1;
+        }
+        if (found.empty()) throw Failure{"the proxy's file filter names no extension"};
+        return found;
+    }();
+    return extensions;
+}
+
+bool HasProxyExtension(const std::string& path) {
+    const std::string lower = Lower(path);
+    for (const std::string& ext : ProxyFileExtensions())
+        if (EndsWith(lower, ext)) return true;
+    return false;
+}
+
+void AddProxyFormatsFooter(CLI::App* cmd) {
+    cmd->footer([] {
+        try {
+            std::string list;
+            for (const std::string& ext : ProxyFileExtensions()) list += (list.empty() ? "" : ", ") + ext;
+            return "Proxy files: " + list;
+        } catch (const Failure&) {
+            return std::string();
+        }
+    });
+}
+
+namespace {
 
 GeomObject* NewProxy() {
     auto* proxy = dynamic_cast<GeomObject*>(PluginHost::Get().Create(ProxyClass()));
@@ -148,8 +207,8 @@ CLI::Validator NumberIn(double lo, double hi, bool whole) {
     const std::string shown = std::string(whole ? "INT" : "NUMBER") + " in [" + text(lo) + " - " + text(hi) + "]";
     return CLI::Validator(
         [lo, hi, whole, range](std::string& s) {
-            const std::string expected = std::string(whole ? "expects a whole number" : "expects a number") +
-                                         " from " + range + ", got \"" + s + "\"";
+            const std::string expected = std::string(whole ? "expects a whole number" : "expects a number") + " from " +
+                                         range + ", got \"" + s + "\"";
             if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) return expected;
             char* end = nullptr;
             errno = 0;
@@ -189,8 +248,8 @@ bool HasExtension(const std::string& path, std::string_view extension) {
 
 std::string ProxyFormatName(const std::string& fileName) {
     const std::string lower = Lower(fileName);
-    for (const char* ext : {"obj", "nbin", "nzmesh", "nmesh"})
-        if (EndsWith(lower, std::string(".") + ext)) return ext;
+    for (const std::string& ext : ProxyFileExtensions())
+        if (EndsWith(lower, ext)) return ext.substr(1);
     return "nproxy";
 }
 
@@ -231,8 +290,8 @@ void ProxyNode::Load(const std::string& file) {
 std::string ProxyNode::RefusalReason() const {
     // The formats log "<format>: ... '<path>': <reason>"; the proxy logs a
     // file that holds no faces.
-    static const char* const formats[] = {"NProxyFormat: ", "NMeshFormat: ", "ZipMeshFormat: ", "NBinFormat: ",
-                                          "ObjFormat: "};
+    static const char* const formats[] = {
+        "NProxyFormat: ", "NMeshFormat: ", "ZipMeshFormat: ", "NBinFormat: ", "ObjFormat: "};
     for (auto line = loadLog_.rbegin(); line != loadLog_.rend(); ++line) {
         if (line->rfind("Proxy file holds no faces: ", 0) == 0) return "the file holds no faces";
         for (const char* prefix : formats) {

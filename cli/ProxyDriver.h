@@ -13,10 +13,20 @@
 #include "PluginHost.h"
 
 namespace CLI {
+class App;
 class Validator;
-}
+}  // namespace CLI
 
 namespace cli {
+
+// The extensions of the files a proxy reads (".nproxy", ".obj", ...), lower
+// case, as the proxy's file dialog offers them: read from its "filename"
+// parameter's file filter, so the module's own table is the one list.
+const std::vector<std::string>& ProxyFileExtensions();
+bool HasProxyExtension(const std::string& path);
+// A help footer naming those formats; the module is loaded only when the
+// help is shown.
+void AddProxyFormatsFooter(CLI::App* cmd);
 
 // A system unit the commands accept ("mm", "cm", "m", "km", "in", "ft", "mi"
 // and their long names).

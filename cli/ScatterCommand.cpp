@@ -29,16 +29,19 @@ namespace fs = std::filesystem;
 
 constexpr double DEG_TO_RAD = 3.14159265358979323846 / 180.0;
 
-// The options, as given. Unset ones leave the block's values alone.
+using Triple3 = std::array<double, 3>;
+
+// The options, parsed once as the command line is read. Unset ones leave the
+// block's values alone.
 struct Options {
-    std::vector<std::string> on, objects;
+    std::vector<WeightedFile> on, objects;
     std::string units;
     std::optional<int> count, seed, randomType, scatterType, previz;
     bool collision = false, alignNormals = false, uniformScaling = false;
     CLI::Option *collisionOpt = nullptr, *alignOpt = nullptr, *uniformOpt = nullptr;
-    std::string translateMin, translateMax, rotateMin, rotateMax, scaleMin, scaleMax;
+    std::optional<Triple3> translateMin, translateMax, rotateMin, rotateMax, scaleMin, scaleMax;
     std::string densityMap, scaleMapX, scaleMapY, scaleMapZ;
-    std::string camera;
+    std::optional<Triple3> camera;
     double frame = 0.0;
     std::vector<std::string> sets;
     bool noGamma = false;
@@ -73,33 +76,38 @@ bool ParseTriple(const std::string& text, bool oneForAll, std::array<double, 3>&
     return true;
 }
 
-CLI::Validator Triple(bool oneForAll) {
-    return CLI::Validator(
-        [oneForAll](std::string& s) {
-            std::array<double, 3> p;
-            if (ParseTriple(s, oneForAll, p)) return std::string();
-            return std::string(oneForAll ? "expects N or X,Y,Z" : "expects X,Y,Z") + ", got \"" + s + "\"";
-        },
-        oneForAll ? "N|X,Y,Z" : "X,Y,Z");
+// "X,Y,Z" (or "N" when `oneForAll`) into `out`; a usage error otherwise.
+CLI::Option* AddTriple(CLI::App* cmd, const std::string& name, std::optional<Triple3>& out, bool oneForAll,
+                       const std::string& help) {
+    auto parse = [&out, oneForAll, name](const std::string& text) {
+        Triple3 p;
+        if (!ParseTriple(text, oneForAll, p))
+            throw CLI::ValidationError(
+                name, std::string(oneForAll ? "expects N or X,Y,Z" : "expects X,Y,Z") + ", got \"" + text + "\"");
+        out = p;
+    };
+    return cmd->add_option_function<std::string>(name, parse, help)->type_name(oneForAll ? "N|X,Y,Z" : "X,Y,Z");
 }
 
-CLI::Validator Weighted() {
-    return CLI::Validator(
-        [](std::string& s) {
+// Repeatable FILE[:WEIGHT] into `out`; a usage error otherwise.
+CLI::Option* AddWeighted(CLI::App* cmd, const std::string& name, std::vector<WeightedFile>& out,
+                         const std::string& help) {
+    auto parse = [&out, name](const std::vector<std::string>& texts) {
+        for (const std::string& s : texts) {
             WeightedFile w;
             std::string error;
-            if (!ParseWeightedFile(s, w, error)) return error;
-            if (w.weighted && w.weight < 0) return "a weight must not be negative, got " + s.substr(s.rfind(':') + 1);
-            return std::string();
-        },
-        "FILE[:WEIGHT]");
+            if (!ParseWeightedFile(s, w, error)) throw CLI::ValidationError(name, error);
+            if (w.weighted && w.weight < 0)
+                throw CLI::ValidationError(name, "a weight must not be negative, got " + s.substr(s.rfind(':') + 1));
+            out.push_back(w);
+        }
+    };
+    return cmd->add_option_function<std::vector<std::string>>(name, parse, help)->type_name("FILE[:WEIGHT]");
 }
 
-// The value as stored: the text's numbers times `toStored`, worked out in
-// double and rounded once, as a script's value typed in stored units is.
-Point3 TripleOf(const std::string& text, bool oneForAll, double toStored = 1.0) {
-    std::array<double, 3> p{};
-    ParseTriple(text, oneForAll, p);
+// The value as stored: the numbers times `toStored`, worked out in double and
+// rounded once, as a script's value typed in stored units is.
+Point3 Stored(const Triple3& p, double toStored = 1.0) {
     return Point3(float(p[0] * toStored), float(p[1] * toStored), float(p[2] * toStored));
 }
 
@@ -111,8 +119,7 @@ void CheckWritable(const std::string& path) {
     if (fs::is_directory(p, ec)) throw Failure{"cannot write " + path + ": it is a folder"};
     const fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
     if (!fs::is_directory(folder, ec)) throw Failure{"cannot write " + path + ": no folder " + folder.string()};
-    if (::access(folder.c_str(), W_OK) != 0)
-        throw Failure{"cannot write " + path + ": " + std::strerror(errno)};
+    if (::access(folder.c_str(), W_OK) != 0) throw Failure{"cannot write " + path + ": " + std::strerror(errno)};
 }
 
 // Wire colours of the two kinds of node, as a user might pick them.
@@ -140,86 +147,79 @@ void CheckDistinct(const Options& o) {
         }
 }
 
-void Run(const Options& o) {
+void CheckOutputs(const Options& o) {
     CheckDistinct(o);
     for (const std::string* path : {&o.output, &o.preview, &o.save})
         if (!path->empty()) CheckWritable(*path);
-    const UnitScene scene(o.units);
-    PluginHost& host = PluginHost::Get();
-    if (o.noGamma) gammaMgr.Enable(FALSE);
-    Interface* ip = GetCOREInterface();
-    const TimeValue t = static_cast<TimeValue>(std::lround(o.frame * GetTicksPerFrame()));
-    ip->SetTime(t);
+}
 
-    ScatterNode scatter = ScatterNode::Create();
-    scatter.Node()->SetWireColor(SCATTER_WIRE);
+// The tables first, while the count is still the block's small default:
+// every table change regenerates.
+void AddObjects(ScatterNode& scatter, const Options& o, TimeValue t) {
+    for (const WeightedFile& w : o.on) {
+        const FileNode file = NodeFromFile(w.file);
+        file.node->SetWireColor(GROUND_WIRE);
+        scatter.AddDistributionObject(file.node, w.weight, t);
+    }
+    for (const WeightedFile& w : o.objects) scatter.AddScatteredObject(NodeFromFile(w.file).node, w.weight, t);
+}
 
-    std::vector<std::string> lines = WithDebugLog([&] {
-        // The tables first, while the count is still the block's small
-        // default: every table change regenerates.
-        for (const std::string& text : o.on) {
-            WeightedFile w;
-            std::string error;
-            ParseWeightedFile(text, w, error);
-            const FileNode file = NodeFromFile(w.file);
-            file.node->SetWireColor(GROUND_WIRE);
-            scatter.AddDistributionObject(file.node, w.weight, t);
+// Every option but the count, in the rollout's units (scene units, degrees
+// and percentages), then --set in order. Returns the count to set last: a
+// count given with --set is held back like --count.
+std::optional<std::string> ApplyOptions(ScatterNode& scatter, ParamSetter& setter, const Options& o, TimeValue t) {
+    auto set = [&](const char* name, const PB2Value& v) { scatter.Set(name, v, t); };
+    auto setTriple = [&](const char* name, const std::optional<Triple3>& v, double toStored) {
+        if (v) set(name, Stored(*v, toStored));
+    };
+    if (o.seed) set("seed", *o.seed);
+    if (o.randomType) set("randomType", *o.randomType);
+    if (o.scatterType) set("scatterType", *o.scatterType);
+    if (o.collisionOpt->count()) set("Collision Detect", o.collision);
+    if (o.alignOpt->count()) set("alignNormals", o.alignNormals);
+    if (o.uniformOpt->count()) set("Uniform Scaling", o.uniformScaling);
+    setTriple("translateMin", o.translateMin, 1.0);
+    setTriple("translateMax", o.translateMax, 1.0);
+    setTriple("rotateMin", o.rotateMin, DEG_TO_RAD);
+    setTriple("rotateMax", o.rotateMax, DEG_TO_RAD);
+    setTriple("scaleMin", o.scaleMin, 0.01);
+    setTriple("scaleMax", o.scaleMax, 0.01);
+    if (o.previz) set("previzType", *o.previz);
+    const std::pair<const char*, const std::string*> maps[] = {{"distributionObjectDensityMap", &o.densityMap},
+                                                               {"Scale Map X", &o.scaleMapX},
+                                                               {"Scale Map Y", &o.scaleMapY},
+                                                               {"Scale Map Z", &o.scaleMapZ}};
+    for (const auto& [name, value] : maps)
+        if (!value->empty()) setter.Set(scatter.Scatter(), name, *value);
+    std::optional<std::string> countText;
+    if (o.count) countText = std::to_string(*o.count);
+    try {
+        for (const std::string& s : o.sets) {
+            if (s.rfind("count=", 0) == 0) countText = s.substr(6);
+            else setter.Set(scatter.Scatter(), s);
         }
-        for (const std::string& text : o.objects) {
-            WeightedFile w;
-            std::string error;
-            ParseWeightedFile(text, w, error);
-            const FileNode file = NodeFromFile(w.file);
-            scatter.AddScatteredObject(file.node, w.weight, t);
-        }
+    } catch (const Usage& u) {
+        throw CLI::ValidationError("--set", u.message);
+    }
+    return countText;
+}
 
-        ParamSetter setter(host, t);
-        auto set = [&](const char* name, const PB2Value& v) { scatter.Set(name, v, t); };
-        if (o.seed) set("seed", *o.seed);
-        if (o.randomType) set("randomType", *o.randomType);
-        if (o.scatterType) set("scatterType", *o.scatterType);
-        if (o.collisionOpt->count()) set("Collision Detect", o.collision);
-        if (o.alignOpt->count()) set("alignNormals", o.alignNormals);
-        if (o.uniformOpt->count()) set("Uniform Scaling", o.uniformScaling);
-        // The rollout's units: scene units, degrees and percentages.
-        if (!o.translateMin.empty()) set("translateMin", TripleOf(o.translateMin, false));
-        if (!o.translateMax.empty()) set("translateMax", TripleOf(o.translateMax, false));
-        if (!o.rotateMin.empty()) set("rotateMin", TripleOf(o.rotateMin, false, DEG_TO_RAD));
-        if (!o.rotateMax.empty()) set("rotateMax", TripleOf(o.rotateMax, false, DEG_TO_RAD));
-        if (!o.scaleMin.empty()) set("scaleMin", TripleOf(o.scaleMin, true, 0.01));
-        if (!o.scaleMax.empty()) set("scaleMax", TripleOf(o.scaleMax, true, 0.01));
-        if (o.previz) set("previzType", *o.previz);
-        if (!o.densityMap.empty()) setter.Set(scatter.Scatter(), "distributionObjectDensityMap", o.densityMap);
-        if (!o.scaleMapX.empty()) setter.Set(scatter.Scatter(), "Scale Map X", o.scaleMapX);
-        if (!o.scaleMapY.empty()) setter.Set(scatter.Scatter(), "Scale Map Y", o.scaleMapY);
-        if (!o.scaleMapZ.empty()) setter.Set(scatter.Scatter(), "Scale Map Z", o.scaleMapZ);
-        // A count given with --set is held back like --count.
-        std::optional<std::string> countText;
-        if (o.count) countText = std::to_string(*o.count);
-        try {
-            for (const std::string& s : o.sets) {
-                if (s.rfind("count=", 0) == 0) countText = s.substr(6);
-                else setter.Set(scatter.Scatter(), s);
-            }
-        } catch (const Usage& u) {
-            throw CLI::ValidationError("--set", u.message);
-        }
+// "update" comes before the count, while a generation is cheap: a camera
+// never set is NaN, which never equals itself, so with a map assigned
+// "update" generates again even when nothing changed. The count set last
+// then makes the one full generation, with the camera in place; what
+// "update" would make of it now is the same.
+void Generate(ScatterNode& scatter, ParamSetter& setter, const Options& o, const std::optional<std::string>& countText,
+              TimeValue t) {
+    IParamBlock2* pb = scatter.Block();
+    const Point3 camera = o.camera ? Stored(*o.camera) : pb->GetPoint3(scatter.Id("lastRenderCamera"), t);
+    scatter.Update(camera, t);
+    if (countText) setter.Set(scatter.Scatter(), "count", *countText);
+    else scatter.Set("count", pb->GetInt(scatter.Id("count"), t), t);
+}
 
-        // "update" comes before the count, while a generation is cheap: a
-        // camera never set is NaN, which never equals itself, so with a map
-        // assigned "update" generates again even when nothing changed. The
-        // count set last then makes the one full generation, with the
-        // camera in place; what "update" would make of it now is the same.
-        IParamBlock2* pb = scatter.Block();
-        const Point3 camera =
-            o.camera.empty() ? pb->GetPoint3(scatter.Id("lastRenderCamera"), t) : TripleOf(o.camera, false);
-        scatter.Update(camera, t);
-        if (countText) setter.Set(scatter.Scatter(), "count", *countText);
-        else set("count", pb->GetInt(scatter.Id("count"), t));
-    });
-    if (const std::string failure = GenerationFailure(lines); !failure.empty()) throw Failure{failure};
-
-    // What the renderer would make of it.
+// What the renderer would make of it.
+void Report(ScatterNode& scatter, const Options& o, TimeValue t) {
     const int n = scatter.NumInstances();
     std::map<INode*, int> perObject;
     for (int i = 0; i < n; ++i) ++perObject[scatter.InstanceObject(i)];
@@ -228,11 +228,14 @@ void Run(const Options& o) {
               << pb->GetInt(scatter.Id("seed"), t) << ") of " << o.objects.size()
               << (o.objects.size() == 1 ? " object" : " objects") << " over " << o.on.size()
               << (o.on.size() == 1 ? " distribution object" : " distribution objects") << "\n";
-    for (INode* node : scatter.ScatteredObjects()) std::cout << "  " << NodeName(node) << ": " << perObject[node] << "\n";
+    for (INode* node : scatter.ScatteredObjects())
+        std::cout << "  " << NodeName(node) << ": " << perObject[node] << "\n";
+}
 
+void WriteOutputs(ScatterNode& scatter, const Options& o, TimeValue t) {
     if (!o.output.empty()) {
         WriteInstances(scatter, o.output);
-        std::cout << "wrote " << n << " instances to " << o.output << "\n";
+        std::cout << "wrote " << scatter.NumInstances() << " instances to " << o.output << "\n";
     }
     if (!o.preview.empty()) {
         const TopViewPicture::Size size = DrawPreview(scatter, t, o.preview, o.previewSize);
@@ -241,9 +244,30 @@ void Run(const Options& o) {
     }
     if (!o.save.empty()) {
         std::string error;
-        if (!ip->SaveToFile(FromUtf8(o.save), error)) throw Failure{error};
+        if (!GetCOREInterface()->SaveToFile(FromUtf8(o.save), error)) throw Failure{error};
         std::cout << "saved the scene to " << o.save << "\n";
     }
+}
+
+void Run(const Options& o) {
+    CheckOutputs(o);
+    const UnitScene scene(o.units);
+    PluginHost& host = PluginHost::Get();
+    if (o.noGamma) gammaMgr.Enable(FALSE);
+    const TimeValue t = static_cast<TimeValue>(std::lround(o.frame * GetTicksPerFrame()));
+    GetCOREInterface()->SetTime(t);
+
+    ScatterNode scatter = ScatterNode::Create();
+    scatter.Node()->SetWireColor(SCATTER_WIRE);
+    std::vector<std::string> lines = WithDebugLog([&] {
+        AddObjects(scatter, o, t);
+        ParamSetter setter(host, t);
+        const std::optional<std::string> countText = ApplyOptions(scatter, setter, o, t);
+        Generate(scatter, setter, o, countText, t);
+    });
+    if (const std::string failure = GenerationFailure(lines); !failure.empty()) throw Failure{failure};
+    Report(scatter, o, t);
+    WriteOutputs(scatter, o, t);
 }
 
 }  // namespace
@@ -252,16 +276,15 @@ void addScatterCommand(CLI::App& app) {
     auto* cmd = app.add_subcommand(
         "scatter", "Scatter objects from files over the surfaces of others; write the instances and a preview picture");
     auto o = std::make_shared<Options>();
-    cmd->add_option("--on", o->on,
-                    "Distribution object: a mesh file (OBJ, PLY, STL, glTF, ...) or proxy file, with an optional "
-                    "relative density (ground.obj:2). Repeatable")
-        ->required()
-        ->check(Weighted());
-    cmd->add_option("--object", o->objects,
-                    "Scattered object: a mesh file, or a proxy file (.nproxy, .nmesh, .nzmesh, .nbin) as a proxy "
-                    "object, with an optional relative frequency (rock.nproxy:0.5). Repeatable")
-        ->required()
-        ->check(Weighted());
+    AddProxyFormatsFooter(cmd);
+    AddWeighted(cmd, "--on", o->on,
+                "Distribution object: a mesh file (OBJ, PLY, STL, glTF, ...) or proxy file, with an optional "
+                "relative density (ground.obj:2). Repeatable")
+        ->required();
+    AddWeighted(cmd, "--object", o->objects,
+                "Scattered object: a mesh file, or a proxy file (formats below; OBJ is read as a mesh) as a "
+                "proxy object, with an optional relative frequency (rock.nproxy:0.5). Repeatable")
+        ->required();
     cmd->add_option("--units", o->units,
                     "System unit of the scene: " + UnitNames() +
                         " (default: the host's, in). Proxy files are read into it; mesh files and the "
@@ -281,16 +304,12 @@ void addScatterCommand(CLI::App& app) {
                                 "Turn each instance's Z axis to the surface normal (alignNormals)");
     o->uniformOpt = cmd->add_flag("--uniform-scaling,!--no-uniform-scaling", o->uniformScaling,
                                   "Scale all three axes by the X values (Uniform Scaling)");
-    cmd->add_option("--translate-min", o->translateMin, "Smallest random offset, in scene units")->check(Triple(false));
-    cmd->add_option("--translate-max", o->translateMax, "Largest random offset, in scene units")->check(Triple(false));
-    cmd->add_option("--rotate-min", o->rotateMin, "Smallest random rotation about X, Y, Z, in degrees")
-        ->check(Triple(false));
-    cmd->add_option("--rotate-max", o->rotateMax, "Largest random rotation about X, Y, Z, in degrees")
-        ->check(Triple(false));
-    cmd->add_option("--scale-min", o->scaleMin, "Smallest random scale, in percent (one value for all axes)")
-        ->check(Triple(true));
-    cmd->add_option("--scale-max", o->scaleMax, "Largest random scale, in percent (one value for all axes)")
-        ->check(Triple(true));
+    AddTriple(cmd, "--translate-min", o->translateMin, false, "Smallest random offset, in scene units");
+    AddTriple(cmd, "--translate-max", o->translateMax, false, "Largest random offset, in scene units");
+    AddTriple(cmd, "--rotate-min", o->rotateMin, false, "Smallest random rotation about X, Y, Z, in degrees");
+    AddTriple(cmd, "--rotate-max", o->rotateMax, false, "Largest random rotation about X, Y, Z, in degrees");
+    AddTriple(cmd, "--scale-min", o->scaleMin, true, "Smallest random scale, in percent (one value for all axes)");
+    AddTriple(cmd, "--scale-max", o->scaleMax, true, "Largest random scale, in percent (one value for all axes)");
     const std::string mapHelp = ": @IMAGE.png, a map class name (then --set NAME.param=...), or none";
     cmd->add_option("--density-map", o->densityMap, "Density map" + mapHelp);
     cmd->add_option("--scale-map-x", o->scaleMapX, "Scale map for X" + mapHelp);
@@ -299,10 +318,9 @@ void addScatterCommand(CLI::App& app) {
     cmd->add_flag("--no-gamma", o->noGamma, "Turn the host's gamma correction off (map images are read as they are)");
     cmd->add_option("--previz", o->previz, "Viewport preview (previzType): none, dot, box, wire-box or full")
         ->transform(Choice({{"none", 0}, {"dot", 1}, {"box", 2}, {"wire-box", 3}, {"full", 4}}));
-    cmd->add_option("--camera", o->camera,
-                    "Render camera position that \"update\" is given, in scene units (default: the block's, "
-                    "never set); only maps see it")
-        ->check(Triple(false));
+    AddTriple(cmd, "--camera", o->camera, false,
+              "Render camera position that \"update\" is given, in scene units (default: the block's, never set); "
+              "only maps see it");
     cmd->add_option("--time", o->frame,
                     "Frame to generate at, 30 per second; also the host's current time, which a saved scene keeps")
         ->check(NumberIn(-1.0e5, 1.0e5, false))

@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "MeshImport.h"
-#include "host/ObjectDisplay.h"
 #include "ProgressBar.h"
 #include "ProxyDriver.h"
+#include "host/ObjectDisplay.h"
 
 namespace cli {
 namespace {
@@ -27,9 +27,11 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// A file the proxy reads, other than OBJ: OBJ is a mesh file like any other
+// here, imported as a mesh.
 bool IsProxyFile(const std::string& path) {
     const std::string ext = Lower(fs::path(path).extension().string());
-    return ext == ".nproxy" || ext == ".nmesh" || ext == ".nzmesh" || ext == ".nbin";
+    return ext != ".obj" && HasProxyExtension(path);
 }
 
 ClassDesc2* ScatterClass() {
@@ -46,8 +48,7 @@ bool IsScatter(Object* obj) {
 // The published interface and the ids of its functions, found by name once.
 struct ScatterOps {
     FPInterface* fp = nullptr;
-    FunctionID update = FP_NO_FUNCTION, numInstances = FP_NO_FUNCTION, object = FP_NO_FUNCTION,
-               tm = FP_NO_FUNCTION;
+    FunctionID update = FP_NO_FUNCTION, numInstances = FP_NO_FUNCTION, object = FP_NO_FUNCTION, tm = FP_NO_FUNCTION;
 
     static const ScatterOps& Get() {
         static const ScatterOps ops = [] {
@@ -332,7 +333,8 @@ void WriteInstances(ScatterNode& scatter, const std::string& path) {
         out << "{\"instances\": [";
         scatter.ForEachInstance([&](int i, const InstanceRecord& r) {
             progress(i);
-            out << (i ? ",\n" : "\n") << "  {\"instance\": " << i << ", \"object\": " << nameOf(r.node) << ", \"tm\": [";
+            out << (i ? ",\n" : "\n") << "  {\"instance\": " << i << ", \"object\": " << nameOf(r.node)
+                << ", \"tm\": [";
             for (int row = 0; row < 4; ++row) {
                 const Point3 p = r.tm.GetRow(row);
                 out << (row ? ", [" : "[") << JsonNumber(p.x) << ", " << JsonNumber(p.y) << ", " << JsonNumber(p.z)

@@ -18,9 +18,8 @@
 namespace cli {
 
 // A scene node made from a file the way a user brings one in: a proxy
-// object for the proxy formats (.nproxy, .nmesh, .nzmesh, .nbin), a
-// triangle mesh through the import library for any other mesh file (OBJ
-// included). The node is named after the file.
+// object for the files a proxy reads (ProxyFileExtensions), a triangle
+// mesh through the import library for any other mesh file (OBJ included). The node is named after the file.
 struct FileNode {
     INode* node = nullptr;
     bool proxy = false;

@@ -62,7 +62,8 @@ void Visit(const std::vector<DrawRecord>& records, bool wires, Tri tri, Seg seg,
             }
             break;
         }
-        case DrawRecord::Text: break;
+        case DrawRecord::Text:
+            break;
         }
     }
 }
@@ -70,8 +71,8 @@ void Visit(const std::vector<DrawRecord>& records, bool wires, Tri tri, Seg seg,
 bool Finite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 struct Canvas {
-    int ss = 2;        // samples per picture pixel, per side
-    int w = 0, h = 0;  // in samples
+    int ss = 2;                       // samples per picture pixel, per side
+    int w = 0, h = 0;                 // in samples
     float x0 = 0, y1 = 0, scale = 1;  // world x0 maps to 0, world y1 to the top
     float depthTolerance = 0;
     std::vector<uint8_t> rgb;
@@ -154,39 +155,50 @@ void TopViewPicture::Add(const std::vector<DrawRecord>& records, bool meshesAsWi
     layers_.push_back({&records, meshesAsWires});
 }
 
-TopViewPicture::Size TopViewPicture::WritePng(const std::string& path, int longSide) const {
-    if (longSide < 1 || longSide > 4096) throw Failure{"a picture side must be 1 to 4096 pixels"};
+namespace {
 
-    // The extent of everything drawn.
+// The extent of everything drawn, in world space; a unit cube about the
+// origin when nothing finite was drawn.
+struct Bounds {
     float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
-    auto grow = [&](const Point3& p) {
+
+    void Grow(const Point3& p) {
         if (!Finite(p)) return;
         for (int k = 0; k < 3; ++k) {
             lo[k] = std::min(lo[k], p[k]);
             hi[k] = std::max(hi[k], p[k]);
         }
-    };
-    for (const Layer& layer : layers_)
+    }
+};
+
+template <typename Layers>
+Bounds BoundsOf(const Layers& layers) {
+    Bounds b;
+    for (const auto& layer : layers)
         Visit(
             *layer.records, layer.wires,
-            [&](const Point3& a, const Point3& b, const Point3& c, const Point3&) {
-                grow(a);
-                grow(b);
-                grow(c);
+            [&](const Point3& p0, const Point3& p1, const Point3& p2, const Point3&) {
+                b.Grow(p0);
+                b.Grow(p1);
+                b.Grow(p2);
             },
-            [&](const Point3& a, const Point3& b, const Point3&) {
-                grow(a);
-                grow(b);
+            [&](const Point3& p0, const Point3& p1, const Point3&) {
+                b.Grow(p0);
+                b.Grow(p1);
             },
-            [&](const Point3& p, const Point3&) { grow(p); });
-    if (!(lo[0] <= hi[0])) lo[0] = lo[1] = lo[2] = -1.0f, hi[0] = hi[1] = hi[2] = 1.0f;
-    float extent = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+            [&](const Point3& p, const Point3&) { b.Grow(p); });
+    if (!(b.lo[0] <= b.hi[0])) b.lo[0] = b.lo[1] = b.lo[2] = -1.0f, b.hi[0] = b.hi[1] = b.hi[2] = 1.0f;
+    return b;
+}
+
+// A canvas of ss x ss samples per picture pixel that frames the bounds with
+// a small margin, filled with the background.
+Canvas FramedCanvas(const Bounds& b, int longSide, const Point3& background, TopViewPicture::Size& size) {
+    float extent = std::max(b.hi[0] - b.lo[0], b.hi[1] - b.lo[1]);
     if (!(extent > 0.0f)) extent = 1.0f;
     const float margin = 0.04f * extent;
-    const float x0 = lo[0] - margin, x1 = hi[0] + margin, y0 = lo[1] - margin, y1 = hi[1] + margin;
+    const float x0 = b.lo[0] - margin, x1 = b.hi[0] + margin, y0 = b.lo[1] - margin, y1 = b.hi[1] + margin;
     const float scale = float(longSide) / std::max(x1 - x0, y1 - y0);
-
-    Size size;
     size.width = std::clamp(int(std::lround((x1 - x0) * scale)), 1, longSide);
     size.height = std::clamp(int(std::lround((y1 - y0) * scale)), 1, longSide);
 
@@ -198,31 +210,41 @@ TopViewPicture::Size TopViewPicture::WritePng(const std::string& path, int longS
     canvas.x0 = x0;
     canvas.y1 = y1;
     canvas.scale = scale * float(ss);
-    canvas.depthTolerance = 1e-3f * std::max(hi[2] - lo[2], extent);
+    canvas.depthTolerance = 1e-3f * std::max(b.hi[2] - b.lo[2], extent);
     const size_t samples = size_t(canvas.w) * size_t(canvas.h);
     canvas.depth.assign(samples, -INFINITY);
     canvas.rgb.resize(3 * samples);
     for (size_t i = 0; i < samples; ++i) {
-        canvas.rgb[3 * i] = Canvas::Byte(background_.x);
-        canvas.rgb[3 * i + 1] = Canvas::Byte(background_.y);
-        canvas.rgb[3 * i + 2] = Canvas::Byte(background_.z);
+        canvas.rgb[3 * i] = Canvas::Byte(background.x);
+        canvas.rgb[3 * i + 1] = Canvas::Byte(background.y);
+        canvas.rgb[3 * i + 2] = Canvas::Byte(background.z);
     }
+    return canvas;
+}
 
-    // Surfaces first, so that lines on them pass the depth test whatever
-    // the order they were drawn in.
+// Surfaces first, so that lines on them pass the depth test whatever the
+// order they were drawn in.
+template <typename Layers>
+void Rasterise(const Layers& layers, Canvas& canvas) {
     auto none2 = [](const Point3&, const Point3&, const Point3&) {};
     auto none1 = [](const Point3&, const Point3&) {};
-    for (const Layer& layer : layers_)
+    for (const auto& layer : layers)
         Visit(
             *layer.records, layer.wires,
-            [&](const Point3& a, const Point3& b, const Point3& c, const Point3& col) { canvas.Triangle(a, b, c, col); },
+            [&](const Point3& a, const Point3& b, const Point3& c, const Point3& col) {
+                canvas.Triangle(a, b, c, col);
+            },
             none2, none1);
-    for (const Layer& layer : layers_)
+    for (const auto& layer : layers)
         Visit(
             *layer.records, layer.wires, [](const Point3&, const Point3&, const Point3&, const Point3&) {},
             [&](const Point3& a, const Point3& b, const Point3& col) { canvas.Segment(a, b, col); },
             [&](const Point3& p, const Point3& col) { canvas.Dot(p, col); });
+}
 
+// Each picture pixel is the rounded mean of its samples.
+std::vector<uint8_t> Downsample(const Canvas& canvas, const TopViewPicture::Size& size) {
+    const int ss = canvas.ss;
     std::vector<uint8_t> pixels(size_t(size.width) * size_t(size.height) * 3);
     for (int y = 0; y < size.height; ++y) {
         for (int x = 0; x < size.width; ++x) {
@@ -236,7 +258,10 @@ TopViewPicture::Size TopViewPicture::WritePng(const std::string& path, int longS
             }
         }
     }
+    return pixels;
+}
 
+void SaveRgbPng(const std::string& path, const std::vector<uint8_t>& pixels, const TopViewPicture::Size& size) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(size.width);
@@ -248,6 +273,16 @@ TopViewPicture::Size TopViewPicture::WritePng(const std::string& path, int longS
         std::remove(path.c_str());
         throw Failure{"cannot write " + path + (why.empty() ? "" : ": " + why)};
     }
+}
+
+}  // namespace
+
+TopViewPicture::Size TopViewPicture::WritePng(const std::string& path, int longSide) const {
+    if (longSide < 1 || longSide > 4096) throw Failure{"a picture side must be 1 to 4096 pixels"};
+    Size size;
+    Canvas canvas = FramedCanvas(BoundsOf(layers_), longSide, background_, size);
+    Rasterise(layers_, canvas);
+    SaveRgbPng(path, Downsample(canvas, size), size);
     return size;
 }
 

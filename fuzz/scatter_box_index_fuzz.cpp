@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzBytes.h"
 #include "Scatter/BoxIndex.h"
 #include "Scatter/RandomGenerators.h"
 
@@ -21,28 +22,7 @@ using namespace Nimbal;
     std::abort();
 }
 
-class Bytes {
-public:
-    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool empty() const { return at_ >= size_; }
-    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-    uint32_t word() {
-        uint32_t w = 0;
-        for (int k = 0; k < 4; ++k) w = w << 8 | byte();
-        return w;
-    }
-    float bits() {
-        const uint32_t w = word();
-        float f;
-        std::memcpy(&f, &w, sizeof f);
-        return f;
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
+using fuzzbytes::Bytes;
 
 // The next box: mostly alike boxes spread by the generator, and, as the
 // input says, tiny, huge, flat, point, inverted or any-bit-pattern ones.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzBytes.h"
 #include "Scatter/BoxIndex.h"
 #include "Scatter/DensityTable.h"
 #include "Scatter/Distribution.h"
@@ -25,30 +26,14 @@ using namespace Nimbal;
     std::abort();
 }
 
-class Bytes {
+class Bytes : public fuzzbytes::Bytes {
 public:
-    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool empty() const { return at_ >= size_; }
-    uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-    uint32_t word() {
-        uint32_t w = 0;
-        for (int k = 0; k < 4; ++k) w = w << 8 | byte();
-        return w;
-    }
+    using fuzzbytes::Bytes::Bytes;
     // Mostly small, tidy values; now and then any bit pattern.
     float number() {
         const uint8_t kind = byte();
-        if (kind < 200) return float(int8_t(byte())) / 8.f;
-        const uint32_t w = word();
-        float f;
-        std::memcpy(&f, &w, sizeof f);
-        return f;
+        return kind < 200 ? float(int8_t(byte())) / 8.f : bits();
     }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
 };
 
 // Answers from a table of values taken from the input, by position.

@@ -76,13 +76,40 @@ RefTargetHandle TriObject::Clone(RemapDir& remap) {
     return copy;
 }
 
-void SaveMesh(ISave* isave, const Mesh& m) {
-    isave->BeginChunk(CHUNK_MESH);
-    isave->BeginChunk(CHUNK_MESH_VERTS);
+// The mesh's chunks, each written and read by one pair of functions below.
+// A record size is what the writer puts down for one element; the reader
+// believes a count only if the chunk can hold that many records.
+namespace {
+
+constexpr size_t VERT_RECORD = sizeof(Point3);
+constexpr size_t FACE_RECORD = 3 * sizeof(int32_t) + 2 * sizeof(uint32_t) + sizeof(int32_t);
+constexpr size_t MAP_VERT_RECORD = sizeof(UVVert);
+constexpr size_t MAP_FACE_RECORD = 3 * sizeof(int32_t);
+constexpr size_t NORMAL_RECORD = sizeof(Point3);
+constexpr size_t NORMAL_FACE_RECORD = 3 * (sizeof(int32_t) + sizeof(uint8_t));
+// Map channels a file may name.
+constexpr int32_t MAX_MAP_CHANNEL = 99;
+
+bool ReadCount(ILoad* iload, int32_t& n, size_t recordBytes) {
+    if (iload->ReadValue(n) != IO_OK || n < 0) return false;
+    return static_cast<size_t>(n) <= iload->Remaining() / recordBytes;
+}
+
+void SaveVerts(ISave* isave, const Mesh& m) {
     isave->WriteValue(static_cast<int32_t>(m.numVerts));
     for (const Point3& p : m.verts) isave->WriteValue(p);
-    isave->EndChunk();
-    isave->BeginChunk(CHUNK_MESH_FACES);
+}
+
+bool LoadVerts(ILoad* iload, Mesh& m) {
+    int32_t n = 0;
+    if (!ReadCount(iload, n, VERT_RECORD)) return false;
+    m.setNumVerts(n);
+    for (int i = 0; i < n; ++i)
+        if (iload->ReadValue(m.verts[i]) != IO_OK) return false;
+    return true;
+}
+
+void SaveFaces(ISave* isave, const Mesh& m) {
     isave->WriteValue(static_cast<int32_t>(m.numFaces));
     for (const Face& f : m.faces) {
         for (int k = 0; k < 3; ++k) isave->WriteValue(static_cast<int32_t>(f.v[k]));
@@ -90,42 +117,153 @@ void SaveMesh(ISave* isave, const Mesh& m) {
         isave->WriteValue(static_cast<uint32_t>(f.flags));
         isave->WriteValue(static_cast<int32_t>(f.getMatID()));
     }
-    isave->EndChunk();
+}
+
+bool LoadFaces(ILoad* iload, Mesh& m) {
+    int32_t n = 0;
+    if (!ReadCount(iload, n, FACE_RECORD)) return false;
+    m.setNumFaces(n);
+    for (int i = 0; i < n; ++i) {
+        int32_t v[3], mat;
+        uint32_t sm, flags;
+        for (int k = 0; k < 3; ++k)
+            if (iload->ReadValue(v[k]) != IO_OK) return false;
+        if (iload->ReadValue(sm) != IO_OK || iload->ReadValue(flags) != IO_OK || iload->ReadValue(mat) != IO_OK)
+            return false;
+        for (int k = 0; k < 3; ++k)
+            if (v[k] < 0 || v[k] >= m.numVerts) return false;
+        m.faces[i].setVerts(v[0], v[1], v[2]);
+        m.faces[i].setSmGroup(sm);
+        m.faces[i].flags = flags;
+        m.faces[i].setMatID(static_cast<MtlID>(mat));
+    }
+    return true;
+}
+
+void SaveMap(ISave* isave, const Mesh& m, int mp) {
+    const MeshMap& map = m.Map(mp);
+    isave->WriteValue(static_cast<int32_t>(mp));
+    isave->WriteValue(static_cast<int32_t>(map.vnum));
+    for (const UVVert& uv : map.tv) isave->WriteValue(uv);
+    isave->WriteValue(static_cast<int32_t>(map.fnum));
+    for (const TVFace& f : map.tf)
+        for (int k = 0; k < 3; ++k) isave->WriteValue(static_cast<int32_t>(f.t[k]));
+}
+
+bool LoadMap(ILoad* iload, Mesh& m) {
+    int32_t mp = 0, n = 0;
+    if (iload->ReadValue(mp) != IO_OK || mp < 0 || mp > MAX_MAP_CHANNEL) return false;
+    if (mp >= m.getNumMaps()) m.setNumMaps(mp + 1, true);
+    m.setMapSupport(mp, true);
+    if (!ReadCount(iload, n, MAP_VERT_RECORD)) return false;
+    m.setNumMapVerts(mp, n);
+    for (int i = 0; i < n; ++i)
+        if (iload->ReadValue(m.Map(mp).tv[i]) != IO_OK) return false;
+    if (!ReadCount(iload, n, MAP_FACE_RECORD)) return false;
+    m.setNumMapFaces(mp, n);
+    for (int i = 0; i < n; ++i) {
+        int32_t t[3];
+        for (int k = 0; k < 3; ++k)
+            if (iload->ReadValue(t[k]) != IO_OK || t[k] < 0 || t[k] >= m.Map(mp).vnum) return false;
+        m.Map(mp).tf[i].setTVerts(t[0], t[1], t[2]);
+    }
+    return true;
+}
+
+void SaveNormals(ISave* isave, const MeshNormalSpec& ns) {
+    isave->WriteValue(static_cast<int32_t>(ns.GetNumNormals()));
+    for (int i = 0; i < ns.GetNumNormals(); ++i) isave->WriteValue(ns.Normal(i));
+    isave->WriteValue(static_cast<int32_t>(ns.GetNumFaces()));
+    for (int i = 0; i < ns.GetNumFaces(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            isave->WriteValue(static_cast<int32_t>(ns.Face(i).GetNormalID(k)));
+            isave->WriteValue(static_cast<uint8_t>(ns.Face(i).GetSpecified(k)));
+        }
+    }
+}
+
+bool LoadNormals(ILoad* iload, Mesh& m) {
+    MeshNormalSpec* ns = m.SpecifyNormals();
+    int32_t n = 0;
+    if (!ReadCount(iload, n, NORMAL_RECORD)) return false;
+    ns->SetNumNormals(n);
+    for (int i = 0; i < n; ++i)
+        if (iload->ReadValue(ns->Normal(i)) != IO_OK) return false;
+    if (!ReadCount(iload, n, NORMAL_FACE_RECORD)) return false;
+    ns->SetNumFaces(n);
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            int32_t id;
+            uint8_t specified;
+            if (iload->ReadValue(id) != IO_OK || iload->ReadValue(specified) != IO_OK) return false;
+            if (id < -1 || id >= ns->GetNumNormals()) return false;
+            ns->Face(i).SetNormalID(k, id);
+            ns->Face(i).SetSpecified(k, specified != 0);
+        }
+    }
+    return true;
+}
+
+// A later chunk may shrink what an earlier one pointed into: every index is
+// checked against the final counts.
+bool IndicesInRange(const Mesh& m) {
+    for (const Face& f : m.faces)
+        for (int k = 0; k < 3; ++k)
+            if (f.v[k] >= static_cast<DWORD>(m.numVerts)) return false;
     for (int mp = 0; mp < m.getNumMaps(); ++mp) {
         if (!m.mapSupport(mp)) continue;
         const MeshMap& map = m.Map(mp);
-        isave->BeginChunk(CHUNK_MESH_MAP);
-        isave->WriteValue(static_cast<int32_t>(mp));
-        isave->WriteValue(static_cast<int32_t>(map.vnum));
-        for (const UVVert& uv : map.tv) isave->WriteValue(uv);
-        isave->WriteValue(static_cast<int32_t>(map.fnum));
         for (const TVFace& f : map.tf)
-            for (int k = 0; k < 3; ++k) isave->WriteValue(static_cast<int32_t>(f.t[k]));
+            for (int k = 0; k < 3; ++k)
+                if (f.t[k] >= static_cast<DWORD>(map.vnum)) return false;
+    }
+    if (const MeshNormalSpec* ns = m.GetSpecifiedNormals()) {
+        for (int i = 0; i < ns->GetNumFaces(); ++i)
+            for (int k = 0; k < 3; ++k)
+                if (ns->Face(i).GetNormalID(k) >= ns->GetNumNormals()) return false;
+    }
+    return true;
+}
+
+// One sub-chunk of CHUNK_MESH; unknown ones are skipped.
+bool LoadMeshChunk(ILoad* iload, Mesh& m) {
+    switch (iload->CurChunkID()) {
+    case CHUNK_MESH_VERTS:
+        return LoadVerts(iload, m);
+    case CHUNK_MESH_FACES:
+        return LoadFaces(iload, m);
+    case CHUNK_MESH_MAP:
+        return LoadMap(iload, m);
+    case CHUNK_MESH_NORMALS:
+        return LoadNormals(iload, m);
+    default:
+        return true;
+    }
+}
+
+}  // namespace
+
+void SaveMesh(ISave* isave, const Mesh& m) {
+    isave->BeginChunk(CHUNK_MESH);
+    isave->BeginChunk(CHUNK_MESH_VERTS);
+    SaveVerts(isave, m);
+    isave->EndChunk();
+    isave->BeginChunk(CHUNK_MESH_FACES);
+    SaveFaces(isave, m);
+    isave->EndChunk();
+    for (int mp = 0; mp < m.getNumMaps(); ++mp) {
+        if (!m.mapSupport(mp)) continue;
+        isave->BeginChunk(CHUNK_MESH_MAP);
+        SaveMap(isave, m, mp);
         isave->EndChunk();
     }
     if (const MeshNormalSpec* ns = m.GetSpecifiedNormals()) {
         isave->BeginChunk(CHUNK_MESH_NORMALS);
-        isave->WriteValue(static_cast<int32_t>(ns->GetNumNormals()));
-        for (int i = 0; i < ns->GetNumNormals(); ++i) isave->WriteValue(ns->Normal(i));
-        isave->WriteValue(static_cast<int32_t>(ns->GetNumFaces()));
-        for (int i = 0; i < ns->GetNumFaces(); ++i) {
-            for (int k = 0; k < 3; ++k) {
-                isave->WriteValue(static_cast<int32_t>(ns->Face(i).GetNormalID(k)));
-                isave->WriteValue(static_cast<uint8_t>(ns->Face(i).GetSpecified(k)));
-            }
-        }
+        SaveNormals(isave, *ns);
         isave->EndChunk();
     }
     isave->EndChunk();
 }
-
-namespace {
-// A count read from a file is believed only if the chunk can hold it.
-bool ReadCount(ILoad* iload, int32_t& n, size_t bytesEach) {
-    if (iload->ReadValue(n) != IO_OK || n < 0) return false;
-    return static_cast<size_t>(n) <= iload->Remaining() / bytesEach;
-}
-}  // namespace
 
 IOResult LoadMesh(ILoad* iload, Mesh& m) {
     IOResult res;
@@ -136,98 +274,14 @@ IOResult LoadMesh(ILoad* iload, Mesh& m) {
             continue;
         }
         while ((res = iload->OpenChunk()) == IO_OK) {
-            int32_t n = 0;
-            switch (iload->CurChunkID()) {
-            case CHUNK_MESH_VERTS:
-                if (!ReadCount(iload, n, sizeof(Point3))) return IO_ERROR;
-                m.setNumVerts(n);
-                for (int i = 0; i < n; ++i)
-                    if (iload->ReadValue(m.verts[i]) != IO_OK) return IO_ERROR;
-                break;
-            case CHUNK_MESH_FACES:
-                if (!ReadCount(iload, n, 24)) return IO_ERROR;
-                m.setNumFaces(n);
-                for (int i = 0; i < n; ++i) {
-                    int32_t v[3], mat;
-                    uint32_t sm, flags;
-                    for (int k = 0; k < 3; ++k)
-                        if (iload->ReadValue(v[k]) != IO_OK) return IO_ERROR;
-                    if (iload->ReadValue(sm) != IO_OK || iload->ReadValue(flags) != IO_OK ||
-                        iload->ReadValue(mat) != IO_OK)
-                        return IO_ERROR;
-                    for (int k = 0; k < 3; ++k)
-                        if (v[k] < 0 || v[k] >= m.numVerts) return IO_ERROR;
-                    m.faces[i].setVerts(v[0], v[1], v[2]);
-                    m.faces[i].setSmGroup(sm);
-                    m.faces[i].flags = flags;
-                    m.faces[i].setMatID(static_cast<MtlID>(mat));
-                }
-                break;
-            case CHUNK_MESH_MAP: {
-                int32_t mp = 0;
-                if (iload->ReadValue(mp) != IO_OK || mp < 0 || mp > 99) return IO_ERROR;
-                if (mp >= m.getNumMaps()) m.setNumMaps(mp + 1, true);
-                m.setMapSupport(mp, true);
-                if (!ReadCount(iload, n, sizeof(UVVert))) return IO_ERROR;
-                m.setNumMapVerts(mp, n);
-                for (int i = 0; i < n; ++i)
-                    if (iload->ReadValue(m.Map(mp).tv[i]) != IO_OK) return IO_ERROR;
-                if (!ReadCount(iload, n, 12)) return IO_ERROR;
-                m.setNumMapFaces(mp, n);
-                for (int i = 0; i < n; ++i) {
-                    int32_t t[3];
-                    for (int k = 0; k < 3; ++k)
-                        if (iload->ReadValue(t[k]) != IO_OK || t[k] < 0 || t[k] >= m.Map(mp).vnum) return IO_ERROR;
-                    m.Map(mp).tf[i].setTVerts(t[0], t[1], t[2]);
-                }
-                break;
-            }
-            case CHUNK_MESH_NORMALS: {
-                MeshNormalSpec* ns = m.SpecifyNormals();
-                if (!ReadCount(iload, n, sizeof(Point3))) return IO_ERROR;
-                ns->SetNumNormals(n);
-                for (int i = 0; i < n; ++i)
-                    if (iload->ReadValue(ns->Normal(i)) != IO_OK) return IO_ERROR;
-                if (!ReadCount(iload, n, 15)) return IO_ERROR;
-                ns->SetNumFaces(n);
-                for (int i = 0; i < n; ++i) {
-                    for (int k = 0; k < 3; ++k) {
-                        int32_t id;
-                        uint8_t specified;
-                        if (iload->ReadValue(id) != IO_OK || iload->ReadValue(specified) != IO_OK) return IO_ERROR;
-                        if (id < -1 || id >= ns->GetNumNormals()) return IO_ERROR;
-                        ns->Face(i).SetNormalID(k, id);
-                        ns->Face(i).SetSpecified(k, specified != 0);
-                    }
-                }
-                break;
-            }
-            default: break;
-            }
+            if (!LoadMeshChunk(iload, m)) return IO_ERROR;
             iload->CloseChunk();
         }
         if (res == IO_ERROR) return IO_ERROR;
         iload->CloseChunk();
     }
     if (res != IO_END) return res;
-    // A later chunk may shrink what an earlier one pointed into: check every
-    // index against the final counts.
-    for (const Face& f : m.faces)
-        for (int k = 0; k < 3; ++k)
-            if (f.v[k] >= static_cast<DWORD>(m.numVerts)) return IO_ERROR;
-    for (int mp = 0; mp < m.getNumMaps(); ++mp) {
-        if (!m.mapSupport(mp)) continue;
-        const MeshMap& map = m.Map(mp);
-        for (const TVFace& f : map.tf)
-            for (int k = 0; k < 3; ++k)
-                if (f.t[k] >= static_cast<DWORD>(map.vnum)) return IO_ERROR;
-    }
-    if (const MeshNormalSpec* ns = m.GetSpecifiedNormals()) {
-        for (int i = 0; i < ns->GetNumFaces(); ++i)
-            for (int k = 0; k < 3; ++k)
-                if (ns->Face(i).GetNormalID(k) >= ns->GetNumNormals()) return IO_ERROR;
-    }
-    return IO_OK;
+    return IndicesInRange(m) ? IO_OK : IO_ERROR;
 }
 
 IOResult TriObject::Save(ISave* isave) {
@@ -239,9 +293,7 @@ IOResult TriObject::Load(ILoad* iload) { return LoadMesh(iload, mesh); }
 
 TriObject* CreateNewTriObject() { return new TriObject(); }
 
-DummyObject::DummyObject() {
-    box_ = Box3(Point3(-5.0f, -5.0f, -5.0f), Point3(5.0f, 5.0f, 5.0f));
-}
+DummyObject::DummyObject() { box_ = Box3(Point3(-5.0f, -5.0f, -5.0f), Point3(5.0f, 5.0f, 5.0f)); }
 
 int DummyObject::Display(TimeValue t, INode* inode, ViewExp* vpt, int) {
     if (!vpt) return 0;
@@ -338,7 +390,8 @@ IOResult MtlBase::Load(ILoad* iload) {
             gbufId_ = gbuf;
             break;
         }
-        default: break;
+        default:
+            break;
         }
         iload->CloseChunk();
     }

@@ -122,8 +122,8 @@ std::vector<uint8_t> WriteBlockValues(IParamBlock2* pb) {
 }
 
 bool KnownType(int type) {
-    return IsFloatType(type) || IsIntType(type) || IsPoint3Type(type) || IsPoint4Type(type) ||
-           IsStringType(type) || IsRefType(type);
+    return IsFloatType(type) || IsIntType(type) || IsPoint3Type(type) || IsPoint4Type(type) || IsStringType(type) ||
+           IsRefType(type);
 }
 
 // Values whose id or type the block no longer declares are read and dropped.
@@ -260,11 +260,22 @@ bool HasCycle(const std::vector<std::vector<int32_t>>& refs) {
 }
 }  // namespace
 
-bool SceneFile::Save(Interface& ip, const std::string& path, std::string& error) {
-    // Nodes first (depth first, parents before children), then every target
-    // they or the scene reach, in the order found.
+namespace {
+
+// A maker's references as object indices, -1 for none.
+void WriteIndices(Writer& w, ReferenceMaker* maker, const std::map<ReferenceTarget*, int>& ids) {
+    w.put(static_cast<uint32_t>(maker->NumRefs()));
+    for (int i = 0; i < maker->NumRefs(); ++i) {
+        ReferenceTarget* r = maker->GetReference(i);
+        w.put(static_cast<int32_t>(r ? ids.at(r) : -1));
+    }
+}
+
+// Nodes first (depth first, parents before children), then every target
+// they or the scene reach, in the order found; `ids` numbers them.
+std::vector<ReferenceTarget*> SaveOrder(Interface& ip, ReferenceMaker* sceneRoot,
+                                        std::map<ReferenceTarget*, int>& ids) {
     std::vector<ReferenceTarget*> order;
-    std::map<ReferenceTarget*, int> ids;
     auto add = [&](ReferenceTarget* t) {
         if (t && !ids.count(t)) {
             ids[t] = static_cast<int>(order.size());
@@ -272,64 +283,52 @@ bool SceneFile::Save(Interface& ip, const std::string& path, std::string& error)
         }
     };
     for (INode* n : ip.AllNodes()) add(n);
-    ReferenceMaker* sceneRoot = reinterpret_cast<ReferenceMaker*>(ip.sceneRoot_);
     for (int i = 0; i < sceneRoot->NumRefs(); ++i) add(sceneRoot->GetReference(i));
     for (size_t k = 0; k < order.size(); ++k) {
         ReferenceTarget* t = order[k];
         for (int i = 0; i < t->NumRefs(); ++i) add(t->GetReference(i));
     }
+    return order;
+}
 
-    Writer w;
-    w.bytes.insert(w.bytes.end(), MAGIC, MAGIC + sizeof(MAGIC));
-    w.put(FORMAT_VERSION);
-    w.put(static_cast<int32_t>(ip.time_));
-    w.put(static_cast<int32_t>(ip.unitType_));
-    w.put(ip.unitScale_);
-    w.put(static_cast<uint32_t>(order.size()));
-    for (ReferenceTarget* t : order) {
-        auto* pb = dynamic_cast<IParamBlock2*>(t);
-        auto* node = dynamic_cast<INode*>(t);
-        const uint8_t kind = pb ? KIND_PBLOCK : node ? KIND_NODE : KIND_OBJECT;
-        w.put(kind);
-        w.put(static_cast<uint32_t>(t->SuperClassID()));
-        w.put(static_cast<uint32_t>(t->ClassID().PartA()));
-        w.put(static_cast<uint32_t>(t->ClassID().PartB()));
-        if (pb) {
-            ClassDesc2* owner = pb->GetDesc()->Owner();
-            if (!owner) return error = "a parameter block without an owning class cannot be saved", false;
-            w.put(static_cast<uint32_t>(owner->SuperClassID()));
-            w.put(static_cast<uint32_t>(owner->ClassID().PartA()));
-            w.put(static_cast<uint32_t>(owner->ClassID().PartB()));
-            w.put(static_cast<int16_t>(pb->ID()));
-            w.put(static_cast<int32_t>(pb->GetVersion()));
-            w.putBytes(WriteBlockValues(pb));
-        }
-        w.put(static_cast<uint32_t>(t->NumRefs()));
-        for (int i = 0; i < t->NumRefs(); ++i) {
-            ReferenceTarget* r = t->GetReference(i);
-            w.put(static_cast<int32_t>(r ? ids[r] : -1));
-        }
-        SavingContext isave(ids);
-        if (t->Save(&isave) != IO_OK) {
-            MSTR name;
-            t->GetClassName(name);
-            error = "saving " + ToUtf8(name) + " failed";
-            return false;
-        }
-        w.putBytes(isave.Bytes());
+// One object's record; false with the reason when it cannot be saved.
+bool WriteRecord(Writer& w, ReferenceTarget* t, const std::map<ReferenceTarget*, int>& ids, std::string& error) {
+    auto* pb = dynamic_cast<IParamBlock2*>(t);
+    auto* node = dynamic_cast<INode*>(t);
+    const uint8_t kind = pb ? KIND_PBLOCK : node ? KIND_NODE : KIND_OBJECT;
+    w.put(kind);
+    w.put(static_cast<uint32_t>(t->SuperClassID()));
+    w.put(static_cast<uint32_t>(t->ClassID().PartA()));
+    w.put(static_cast<uint32_t>(t->ClassID().PartB()));
+    if (pb) {
+        ClassDesc2* owner = pb->GetDesc()->Owner();
+        if (!owner) return error = "a parameter block without an owning class cannot be saved", false;
+        w.put(static_cast<uint32_t>(owner->SuperClassID()));
+        w.put(static_cast<uint32_t>(owner->ClassID().PartA()));
+        w.put(static_cast<uint32_t>(owner->ClassID().PartB()));
+        w.put(static_cast<int16_t>(pb->ID()));
+        w.put(static_cast<int32_t>(pb->GetVersion()));
+        w.putBytes(WriteBlockValues(pb));
     }
-    w.put(static_cast<uint32_t>(sceneRoot->NumRefs()));
-    for (int i = 0; i < sceneRoot->NumRefs(); ++i) {
-        ReferenceTarget* r = sceneRoot->GetReference(i);
-        w.put(static_cast<int32_t>(r ? ids[r] : -1));
+    WriteIndices(w, t, ids);
+    SavingContext isave(ids);
+    if (t->Save(&isave) != IO_OK) {
+        MSTR name;
+        t->GetClassName(name);
+        error = "saving " + ToUtf8(name) + " failed";
+        return false;
     }
+    w.putBytes(isave.Bytes());
+    return true;
+}
 
-    // Never leave a half-written file where a good one stood.
+// Never leaves a half-written file where a good one stood.
+bool WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
     const std::string tmp = path + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out) return error = "cannot write " + path, false;
-        out.write(reinterpret_cast<const char*>(w.bytes.data()), static_cast<std::streamsize>(w.bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (!out) {
             std::remove(tmp.c_str());
             return error = "cannot write " + path, false;
@@ -340,6 +339,26 @@ bool SceneFile::Save(Interface& ip, const std::string& path, std::string& error)
         return error = "cannot write " + path, false;
     }
     return true;
+}
+
+}  // namespace
+
+bool SceneFile::Save(Interface& ip, const std::string& path, std::string& error) {
+    ReferenceMaker* sceneRoot = reinterpret_cast<ReferenceMaker*>(ip.sceneRoot_);
+    std::map<ReferenceTarget*, int> ids;
+    const std::vector<ReferenceTarget*> order = SaveOrder(ip, sceneRoot, ids);
+
+    Writer w;
+    w.bytes.insert(w.bytes.end(), MAGIC, MAGIC + sizeof(MAGIC));
+    w.put(FORMAT_VERSION);
+    w.put(static_cast<int32_t>(ip.time_));
+    w.put(static_cast<int32_t>(ip.unitType_));
+    w.put(ip.unitScale_);
+    w.put(static_cast<uint32_t>(order.size()));
+    for (ReferenceTarget* t : order)
+        if (!WriteRecord(w, t, ids, error)) return false;
+    WriteIndices(w, sceneRoot, ids);
+    return WriteAtomically(path, w.bytes, error);
 }
 
 bool SceneFile::Load(Interface& ip, const std::string& path, std::string& error) {
@@ -353,237 +372,347 @@ bool SceneFile::Load(Interface& ip, const std::string& path, std::string& error)
     return ok;
 }
 
-bool SceneFile::LoadBytes(Interface& ip, const uint8_t* data, size_t size, std::string& error) {
-    Reader r(data, size);
-    char magic[sizeof(MAGIC)];
-    if (size < sizeof(MAGIC) || std::memcmp(data, MAGIC, sizeof(MAGIC)) != 0)
+namespace {
+
+// The file's header, after the magic bytes.
+struct FileHeader {
+    uint32_t version = 0;
+    int32_t time = 0, unitType = 0;
+    float unitScale = 1.0f;
+    uint32_t count = 0;  // objects
+};
+
+// Checks the magic bytes and reads the header; false with the reason.
+bool ReadHeader(Reader& r, FileHeader& h, std::string& error) {
+    if (r.size < sizeof(MAGIC) || std::memcmp(r.data, MAGIC, sizeof(MAGIC)) != 0)
         return error = "not a scene file", false;
     r.pos = sizeof(MAGIC);
-    (void)magic;
-    uint32_t version, count;
-    int32_t time, unitType;
-    float unitScale;
-    if (!r.get(version)) return error = "truncated scene file", false;
-    if (version != FORMAT_VERSION) return error = "unsupported scene file version " + std::to_string(version), false;
-    if (!r.get(time) || !r.get(unitType) || !r.get(unitScale) || !r.get(count))
+    if (!r.get(h.version)) return error = "truncated scene file", false;
+    if (h.version != FORMAT_VERSION)
+        return error = "unsupported scene file version " + std::to_string(h.version), false;
+    if (!r.get(h.time) || !r.get(h.unitType) || !r.get(h.unitScale) || !r.get(h.count))
         return error = "truncated scene file", false;
-    if (count > r.remaining() / MIN_RECORD) return error = "object count larger than the file", false;
+    if (h.count > r.remaining() / MIN_RECORD) return error = "object count larger than the file", false;
+    return true;
+}
 
+// What a record says before its references: kind and class, and for a
+// parameter block its owner's class, block id, version and values.
+struct RecordHead {
+    uint8_t kind = 0;
+    uint32_t sclass = 0, a = 0, b = 0;
+    uint32_t ownerSclass = 0, ownerA = 0, ownerB = 0;
+    int16_t blockId = 0;
+    int32_t blockVersion = 0;
+    const uint8_t* values = nullptr;
+    uint32_t valuesSize = 0;
+};
+
+// False with the reason when the record is cut short.
+bool ReadRecordHead(Reader& r, RecordHead& h, std::string& error) {
+    if (!r.get(h.kind) || !r.get(h.sclass) || !r.get(h.a) || !r.get(h.b))
+        return error = "truncated object record", false;
+    if (h.kind == KIND_PBLOCK && (!r.get(h.ownerSclass) || !r.get(h.ownerA) || !r.get(h.ownerB) || !r.get(h.blockId) ||
+                                  !r.get(h.blockVersion) || !r.getSpan(h.values, h.valuesSize)))
+        return error = "truncated parameter block record", false;
+    return true;
+}
+
+// A list of object indices (-1 for none), each checked against `count`.
+bool ReadIndices(Reader& r, uint32_t count, std::vector<int32_t>& ids, std::string& error, const char* truncated) {
+    uint32_t n;
+    if (!r.get(n) || n > r.remaining() / sizeof(int32_t)) return error = truncated, false;
+    ids.resize(n);
+    for (int32_t& id : ids) {
+        r.get(id);
+        if (id < -1 || id >= static_cast<int32_t>(count)) return error = "reference to a missing object", false;
+    }
+    return true;
+}
+
+// Loading is all or nothing: every step either succeeds or leaves `error`
+// set, and a loader that did not finish frees everything it made.
+class SceneLoader {
+public:
+    SceneLoader(const uint8_t* data, size_t size) : r_(data, size) {}
+    ~SceneLoader() {
+        if (finished_) return;
+        for (PostLoadCallback* cb : callbacks_) cb->Abandon();
+        DiscardLoaded(objects_);
+    }
+    SceneLoader(const SceneLoader&) = delete;
+    SceneLoader& operator=(const SceneLoader&) = delete;
+
+    // The file, up to a set of objects connected as the file says; the open
+    // scene is not touched.
+    bool Build(std::string& error) {
+        return ReadHeader(r_, header_, error) && ReadRecords(error) &&
+               ReadIndices(r_, header_.count, sceneIds_, error, "truncated scene references") && CheckLoops(error) &&
+               LoadObjectData(error) && ConnectReferences(error) && ConnectNodes(error);
+    }
+
+    const FileHeader& Header() const { return header_; }
+    // Nodes without a parent, to go under the scene's root.
+    std::vector<INode*> TopNodes() const {
+        std::vector<INode*> top;
+        for (size_t i = 0; i < records_.size(); ++i)
+            if (records_[i].kind == KIND_NODE && !static_cast<INode*>(objects_[i])->GetParentNode())
+                top.push_back(static_cast<INode*>(objects_[i]));
+        return top;
+    }
+    // The scene's references (the environment, the renderer, then objects
+    // the scene holds), null where the file has none.
+    std::vector<ReferenceTarget*> SceneTargets() const {
+        std::vector<ReferenceTarget*> targets;
+        for (int32_t id : sceneIds_) targets.push_back(id >= 0 ? objects_[id] : nullptr);
+        return targets;
+    }
+
+    // Once the objects are in the scene: the post-load callbacks, then what
+    // the scene does not reach goes.
+    void Finish(Interface& ip, ReferenceMaker* sceneRoot) {
+        finished_ = true;
+        // Every loaded object lives until the callbacks are done: a callback
+        // may drop a reference to an object whose own callback is to come.
+        Keeper keep(objects_);
+        RunCallbacks();
+        SuspendAutoDelete hold;
+        const std::vector<ReferenceTarget*> alive = keep.Targets();
+        keep.DeleteAllRefsFromMe();
+        DropUnreached(ip, sceneRoot, alive);
+    }
+
+private:
     struct Record {
         uint8_t kind;
         std::vector<int32_t> refs;
         const uint8_t* chunks;
         uint32_t chunkSize;
     };
-    std::vector<Record> records;
-    std::vector<ReferenceTarget*> objects;
-    std::vector<PostLoadCallback*> callbacks;
-    records.reserve(count);
-    objects.reserve(count);
-    auto fail = [&](const std::string& why) {
-        for (PostLoadCallback* cb : callbacks) cb->Abandon();
-        DiscardLoaded(objects);
-        error = why;
-        return false;
-    };
 
-    for (uint32_t i = 0; i < count; ++i) {
-        Record rec{};
-        uint32_t sclass, a, b;
-        if (!r.get(rec.kind) || !r.get(sclass) || !r.get(a) || !r.get(b)) return fail("truncated object record");
-        ReferenceTarget* obj = nullptr;
-        if (rec.kind == KIND_NODE) {
-            obj = new INode();
-        } else if (rec.kind == KIND_PBLOCK) {
-            uint32_t os, oa, ob;
-            int16_t blockId;
-            int32_t blockVersion;
-            const uint8_t* values;
-            uint32_t valuesSize;
-            if (!r.get(os) || !r.get(oa) || !r.get(ob) || !r.get(blockId) || !r.get(blockVersion) ||
-                !r.getSpan(values, valuesSize))
-                return fail("truncated parameter block record");
-            auto* cd = dynamic_cast<ClassDesc2*>(ClassDirectory::Get().FindClass(os, Class_ID(oa, ob)));
-            ParamBlockDesc2* desc = cd ? cd->GetParamBlockDescByID(blockId) : nullptr;
-            if (!desc) return fail("parameter block of an unknown class or block id");
+    bool ReadRecords(std::string& error) {
+        records_.reserve(header_.count);
+        objects_.reserve(header_.count);
+        for (uint32_t i = 0; i < header_.count; ++i) {
+            RecordHead head;
+            if (!ReadRecordHead(r_, head, error)) return false;
+            ReferenceTarget* obj = Create(head, error);
+            if (!obj) return false;
+            objects_.push_back(obj);
+            Record rec{head.kind, {}, nullptr, 0};
+            if (!ReadIndices(r_, header_.count, rec.refs, error, "truncated reference list")) return false;
+            if (!r_.getSpan(rec.chunks, rec.chunkSize)) return error = "truncated object data", false;
+            records_.push_back(std::move(rec));
+        }
+        return true;
+    }
+
+    // The object a record names, made through its class; a parameter block
+    // gets its values here.
+    ReferenceTarget* Create(const RecordHead& h, std::string& error) {
+        if (h.kind == KIND_NODE) return new INode();
+        if (h.kind == KIND_PBLOCK) {
+            auto* cd =
+                dynamic_cast<ClassDesc2*>(ClassDirectory::Get().FindClass(h.ownerSclass, Class_ID(h.ownerA, h.ownerB)));
+            ParamBlockDesc2* desc = cd ? cd->GetParamBlockDescByID(h.blockId) : nullptr;
+            if (!desc) return error = "parameter block of an unknown class or block id", nullptr;
             auto* pb = new IParamBlock2(desc, nullptr);
-            objects.push_back(pb);
-            if (!ReadBlockValues(pb, values, valuesSize, error)) return fail(error);
-            pb->SetLoadedVersion(blockVersion);
-            obj = pb;
-            objects.pop_back();
-        } else if (rec.kind == KIND_OBJECT) {
-            ClassDesc* cd = ClassDirectory::Get().FindClass(sclass, Class_ID(a, b));
-            if (!cd) {
-                char buf[96];
-                std::snprintf(buf, sizeof buf, "unknown class (super-class 0x%X, Class_ID 0x%X, 0x%X)", sclass, a, b);
-                return fail(buf);
+            if (!ReadBlockValues(pb, h.values, h.valuesSize, error)) {
+                DiscardLoaded({pb});
+                return nullptr;
             }
-            obj = dynamic_cast<ReferenceTarget*>(static_cast<Animatable*>(cd->Create(TRUE)));
-            if (!obj) return fail("class cannot be loaded");
-        } else {
-            return fail("unknown object kind");
+            pb->SetLoadedVersion(h.blockVersion);
+            return pb;
         }
-        objects.push_back(obj);
-        uint32_t nrefs;
-        if (!r.get(nrefs) || nrefs > r.remaining() / 4) return fail("truncated reference list");
-        rec.refs.resize(nrefs);
-        for (auto& ref : rec.refs) {
-            r.get(ref);
-            if (ref < -1 || ref >= static_cast<int32_t>(count)) return fail("reference to a missing object");
+        if (h.kind != KIND_OBJECT) return error = "unknown object kind", nullptr;
+        ClassDesc* cd = ClassDirectory::Get().FindClass(h.sclass, Class_ID(h.a, h.b));
+        if (!cd) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "unknown class (super-class 0x%X, Class_ID 0x%X, 0x%X)", h.sclass, h.a, h.b);
+            return error = buf, nullptr;
         }
-        if (!r.getSpan(rec.chunks, rec.chunkSize)) return fail("truncated object data");
-        records.push_back(std::move(rec));
+        auto* obj = dynamic_cast<ReferenceTarget*>(static_cast<Animatable*>(cd->Create(TRUE)));
+        if (!obj) error = "class cannot be loaded";
+        return obj;
     }
-    uint32_t sceneRefs;
-    if (!r.get(sceneRefs) || sceneRefs > r.remaining() / 4) return fail("truncated scene references");
-    std::vector<int32_t> sceneIds(sceneRefs);
-    for (auto& id : sceneIds) {
-        r.get(id);
-        if (id < -1 || id >= static_cast<int32_t>(count)) return fail("reference to a missing object");
+
+    bool CheckLoops(std::string& error) const {
+        std::vector<std::vector<int32_t>> graph;
+        graph.reserve(records_.size());
+        for (const Record& rec : records_) graph.push_back(rec.refs);
+        return !HasCycle(graph) || (error = "reference loop in scene file", false);
     }
-    std::vector<std::vector<int32_t>> graph;
-    graph.reserve(records.size());
-    for (const Record& rec : records) graph.push_back(rec.refs);
-    if (HasCycle(graph)) return fail("reference loop in scene file");
 
     // The objects' own data.
-    for (size_t i = 0; i < records.size(); ++i) {
-        LoadingContext iload(records[i].chunks, records[i].chunkSize, objects);
-        const IOResult res = objects[i]->Load(&iload);
-        for (PostLoadCallback* cb : iload.TakeCallbacks()) callbacks.push_back(cb);
-        if (res != IO_OK) {
-            MSTR name;
-            objects[i]->GetClassName(name);
-            return fail("damaged data in " + (name.empty() ? std::string("an object") : ToUtf8(name)));
-        }
-    }
-    // References, now that every target exists.
-    for (size_t i = 0; i < records.size(); ++i) {
-        ReferenceTarget* obj = objects[i];
-        if (records[i].kind == KIND_NODE && static_cast<int>(records[i].refs.size()) > obj->NumRefs())
-            return fail("damaged node");
-        for (size_t k = 0; k < records[i].refs.size(); ++k) {
-            const int32_t id = records[i].refs[k];
-            ReferenceTarget* target = id >= 0 ? objects[id] : nullptr;
-            if (static_cast<int>(k) >= obj->NumRefs()) {
-                if (target) return fail("more references than the object holds");
-                continue;
+    bool LoadObjectData(std::string& error) {
+        for (size_t i = 0; i < records_.size(); ++i) {
+            LoadingContext iload(records_[i].chunks, records_[i].chunkSize, objects_);
+            const IOResult res = objects_[i]->Load(&iload);
+            for (PostLoadCallback* cb : iload.TakeCallbacks()) callbacks_.push_back(cb);
+            if (res != IO_OK) {
+                MSTR name;
+                objects_[i]->GetClassName(name);
+                error = "damaged data in " + (name.empty() ? std::string("an object") : ToUtf8(name));
+                return false;
             }
-            if (obj->ReplaceReference(static_cast<int>(k), target) != REF_SUCCEED && target)
-                return fail("reference of the wrong kind");
+        }
+        return true;
+    }
+
+    // References, now that every target exists.
+    bool ConnectReferences(std::string& error) {
+        for (size_t i = 0; i < records_.size(); ++i) {
+            ReferenceTarget* obj = objects_[i];
+            if (records_[i].kind == KIND_NODE && static_cast<int>(records_[i].refs.size()) > obj->NumRefs())
+                return error = "damaged node", false;
+            for (size_t k = 0; k < records_[i].refs.size(); ++k) {
+                const int32_t id = records_[i].refs[k];
+                ReferenceTarget* target = id >= 0 ? objects_[id] : nullptr;
+                if (static_cast<int>(k) >= obj->NumRefs()) {
+                    if (target) return error = "more references than the object holds", false;
+                    continue;
+                }
+                if (obj->ReplaceReference(static_cast<int>(k), target) != REF_SUCCEED && target)
+                    return error = "reference of the wrong kind", false;
+            }
+        }
+        return true;
+    }
+
+    // The loaded node a node names as its parent or target; null when the
+    // index names no node.
+    INode* NodeAt(int id) const {
+        return id >= 0 && id < static_cast<int>(objects_.size()) ? dynamic_cast<INode*>(objects_[id]) : nullptr;
+    }
+
+    // The node hierarchy and the nodes' targets.
+    bool ConnectNodes(std::string& error) {
+        for (size_t i = 0; i < records_.size(); ++i) {
+            if (records_[i].kind != KIND_NODE) continue;
+            auto* node = static_cast<INode*>(objects_[i]);
+            if (node->LoadedParentId() < 0) continue;
+            INode* parent = NodeAt(node->LoadedParentId());
+            if (!parent || parent == node) return error = "damaged node hierarchy", false;
+            parent->AttachChild(node);
+            if (node->GetParentNode() != parent) return error = "damaged node hierarchy", false;
+        }
+        for (size_t i = 0; i < records_.size(); ++i) {
+            if (records_[i].kind != KIND_NODE) continue;
+            auto* node = static_cast<INode*>(objects_[i]);
+            if (node->LoadedTargetId() < 0) continue;
+            INode* target = NodeAt(node->LoadedTargetId());
+            if (!target || !node->SetTarget(target)) return error = "damaged node target", false;
+        }
+        return true;
+    }
+
+    // Post-load callbacks run once the whole scene is in place, by priority.
+    void RunCallbacks() {
+        std::stable_sort(callbacks_.begin(), callbacks_.end(),
+                         [](PostLoadCallback* x, PostLoadCallback* y) { return x->Priority() < y->Priority(); });
+        LoadingContext iload(nullptr, 0, objects_);
+        for (PostLoadCallback* cb : callbacks_) cb->proc(&iload);
+    }
+
+    // What the scene does not reach goes: objects of a damaged or hand-made
+    // file that nothing refers to, and those the callbacks let go of.
+    void DropUnreached(Interface& ip, ReferenceMaker* sceneRoot, const std::vector<ReferenceTarget*>& alive) {
+        const std::set<ReferenceMaker*> loaded(alive.begin(), alive.end());
+        std::vector<ReferenceTarget*> roots;
+        for (INode* n : ip.AllNodes()) roots.push_back(n);
+        for (int i = 0; i < sceneRoot->NumRefs(); ++i) roots.push_back(sceneRoot->GetReference(i));
+        // Something outside the scene may have come to hold one (a
+        // callback's doing): it stays, with what it refers to.
+        for (ReferenceTarget* t : alive)
+            for (ReferenceMaker* d : t->GetDependents())
+                if (!loaded.count(d)) roots.push_back(t);
+        const std::set<ReferenceTarget*> kept = Reached(roots, {});
+        std::vector<ReferenceTarget*> dropped;
+        for (ReferenceTarget* t : alive)
+            if (!kept.count(t)) dropped.push_back(t);
+        // What the dropped hold without having been loaded (a parameter block
+        // or coordinate generator their constructors made, one a callback
+        // made) has no record of its own: it goes with them unless something
+        // else holds it.
+        const std::set<ReferenceTarget*> droppedSet(dropped.begin(), dropped.end());
+        std::vector<ReferenceTarget*> made;
+        for (ReferenceTarget* t : Reached(dropped, kept))
+            if (!droppedSet.count(t) && !loaded.count(t)) made.push_back(t);
+        // They hold only each other (and perhaps kept objects): drop all
+        // their references first, so that none is deleted twice.
+        for (ReferenceTarget* t : dropped) t->DeleteAllRefsFromMe();
+        for (ReferenceTarget* t : dropped) t->DeleteThis();
+        DeleteUnheld(made);
+    }
+
+    // Everything reached from `from` through references, stopping at `stop`,
+    // in the order found.
+    static std::vector<ReferenceTarget*> ReachedInOrder(const std::vector<ReferenceTarget*>& from,
+                                                        const std::set<ReferenceTarget*>& stop) {
+        std::set<ReferenceTarget*> seen;
+        std::vector<ReferenceTarget*> order;
+        std::vector<ReferenceTarget*> walk(from.begin(), from.end());
+        while (!walk.empty()) {
+            ReferenceTarget* t = walk.back();
+            walk.pop_back();
+            if (!t || stop.count(t) || !seen.insert(t).second) continue;
+            order.push_back(t);
+            for (int i = 0; i < t->NumRefs(); ++i) walk.push_back(t->GetReference(i));
+        }
+        return order;
+    }
+    static std::set<ReferenceTarget*> Reached(const std::vector<ReferenceTarget*>& from,
+                                              const std::set<ReferenceTarget*>& stop) {
+        const std::vector<ReferenceTarget*> order = ReachedInOrder(from, stop);
+        return std::set<ReferenceTarget*>(order.begin(), order.end());
+    }
+
+    // Deletes those that nothing holds any more, until none is left; one may
+    // hold another.
+    static void DeleteUnheld(std::vector<ReferenceTarget*>& made) {
+        for (bool progress = true; progress;) {
+            progress = false;
+            for (ReferenceTarget*& t : made) {
+                if (!t || !t->GetDependents().empty()) continue;
+                ReferenceTarget* gone = t;
+                t = nullptr;
+                gone->DeleteAllRefsFromMe();
+                gone->DeleteThis();
+                progress = true;
+            }
         }
     }
-    // Node hierarchy.
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (records[i].kind != KIND_NODE) continue;
-        auto* node = static_cast<INode*>(objects[i]);
-        const int parent = node->LoadedParentId();
-        if (parent < 0) continue;
-        auto* p = parent < static_cast<int>(objects.size()) ? dynamic_cast<INode*>(objects[parent]) : nullptr;
-        if (!p || p == node) return fail("damaged node hierarchy");
-        p->AttachChild(node);
-        if (node->GetParentNode() != p) return fail("damaged node hierarchy");
-    }
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (records[i].kind != KIND_NODE) continue;
-        auto* node = static_cast<INode*>(objects[i]);
-        const int target = node->LoadedTargetId();
-        if (target < 0) continue;
-        auto* t = target < static_cast<int>(objects.size()) ? dynamic_cast<INode*>(objects[target]) : nullptr;
-        if (!t || !node->SetTarget(t)) return fail("damaged node target");
-    }
+
+    Reader r_;
+    FileHeader header_;
+    std::vector<Record> records_;
+    std::vector<ReferenceTarget*> objects_;
+    std::vector<PostLoadCallback*> callbacks_;
+    std::vector<int32_t> sceneIds_;
+    bool finished_ = false;
+};
+
+}  // namespace
+
+bool SceneFile::LoadBytes(Interface& ip, const uint8_t* data, size_t size, std::string& error) {
+    SceneLoader loader(data, size);
+    if (!loader.Build(error)) return false;
 
     // The file is sound: it replaces the scene.
     const MSTR file = ip.curFile_;
     ip.ResetScene();
     ip.curFile_ = file;
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (records[i].kind != KIND_NODE) continue;
-        auto* node = static_cast<INode*>(objects[i]);
-        if (!node->GetParentNode()) ip.root_->AttachChild(node);
-    }
+    for (INode* node : loader.TopNodes()) ip.root_->AttachChild(node);
     ReferenceMaker* sceneRoot = reinterpret_cast<ReferenceMaker*>(ip.sceneRoot_);
-    for (size_t k = 0; k < sceneIds.size(); ++k) {
-        ReferenceTarget* target = sceneIds[k] >= 0 ? objects[sceneIds[k]] : nullptr;
-        if (static_cast<int>(k) >= 2) {
-            if (target) ip.AddToScene(target);
-        } else if (target) {
-            sceneRoot->ReplaceReference(static_cast<int>(k), target);
-        }
+    const std::vector<ReferenceTarget*> targets = loader.SceneTargets();
+    for (size_t k = 0; k < targets.size(); ++k) {
+        if (!targets[k]) continue;
+        if (k >= 2) ip.AddToScene(targets[k]);
+        else sceneRoot->ReplaceReference(static_cast<int>(k), targets[k]);
     }
-    ip.time_ = time;
-    ip.SetSystemUnitInfo(unitType, unitScale);
-
-    // Every loaded object lives until the callbacks are done: a callback may
-    // drop a reference to an object whose own callback is still to come.
-    Keeper keep(objects);
-
-    // Post-load callbacks run once the whole scene is in place.
-    std::stable_sort(callbacks.begin(), callbacks.end(),
-                     [](PostLoadCallback* x, PostLoadCallback* y) { return x->Priority() < y->Priority(); });
-    {
-        LoadingContext iload(nullptr, 0, objects);
-        for (PostLoadCallback* cb : callbacks) cb->proc(&iload);
-    }
-
-    // What the scene does not reach goes: objects of a damaged or hand-made
-    // file that nothing refers to, and those the callbacks let go of.
-    SuspendAutoDelete hold;
-    const std::vector<ReferenceTarget*> alive = keep.Targets();
-    keep.DeleteAllRefsFromMe();
-    std::set<ReferenceTarget*> kept;
-    std::vector<ReferenceTarget*> stack;
-    for (INode* n : ip.AllNodes()) stack.push_back(n);
-    for (int i = 0; i < sceneRoot->NumRefs(); ++i) stack.push_back(sceneRoot->GetReference(i));
-    // Something outside the scene may have come to hold one (a callback's
-    // doing): it stays, with what it refers to.
-    const std::set<ReferenceMaker*> loaded(alive.begin(), alive.end());
-    for (ReferenceTarget* t : alive)
-        for (ReferenceMaker* d : t->GetDependents())
-            if (!loaded.count(d)) stack.push_back(t);
-    while (!stack.empty()) {
-        ReferenceTarget* t = stack.back();
-        stack.pop_back();
-        if (!t || !kept.insert(t).second) continue;
-        for (int i = 0; i < t->NumRefs(); ++i) stack.push_back(t->GetReference(i));
-    }
-    std::vector<ReferenceTarget*> dropped;
-    for (ReferenceTarget* t : alive)
-        if (!kept.count(t)) dropped.push_back(t);
-    // What the dropped hold without having been loaded (a parameter block or
-    // coordinate generator their constructors made, one a callback made) has
-    // no record of its own: it goes with them unless something else holds it.
-    const std::set<ReferenceTarget*> droppedSet(dropped.begin(), dropped.end());
-    std::vector<ReferenceTarget*> made;
-    {
-        std::set<ReferenceTarget*> seen;
-        std::vector<ReferenceTarget*> walk(dropped.begin(), dropped.end());
-        while (!walk.empty()) {
-            ReferenceTarget* t = walk.back();
-            walk.pop_back();
-            if (!t || kept.count(t) || !seen.insert(t).second) continue;
-            if (!droppedSet.count(t) && !loaded.count(t)) made.push_back(t);
-            for (int i = 0; i < t->NumRefs(); ++i) walk.push_back(t->GetReference(i));
-        }
-    }
-    // They hold only each other (and perhaps kept objects): drop all their
-    // references first, so that none is deleted twice.
-    for (ReferenceTarget* t : dropped) t->DeleteAllRefsFromMe();
-    for (ReferenceTarget* t : dropped) t->DeleteThis();
-    // Delete the made ones that nothing holds any more, until none is left;
-    // one may hold another.
-    for (bool progress = true; progress;) {
-        progress = false;
-        for (ReferenceTarget*& t : made) {
-            if (!t || !t->GetDependents().empty()) continue;
-            ReferenceTarget* gone = t;
-            t = nullptr;
-            gone->DeleteAllRefsFromMe();
-            gone->DeleteThis();
-            progress = true;
-        }
-    }
+    ip.time_ = loader.Header().time;
+    ip.SetSystemUnitInfo(loader.Header().unitType, loader.Header().unitScale);
+    loader.Finish(ip, sceneRoot);
     return true;
 }
 
@@ -591,42 +720,23 @@ bool SceneFile::Inspect(const std::string& path, std::vector<ObjectInfo>& out, s
     std::ifstream in(path, std::ios::binary);
     if (!in) return error = "cannot open " + path, false;
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < sizeof(MAGIC) || std::memcmp(bytes.data(), MAGIC, sizeof(MAGIC)) != 0)
-        return error = "not a scene file", false;
     Reader r(bytes.data(), bytes.size());
-    r.pos = sizeof(MAGIC);
-    uint32_t version, count;
-    int32_t time, unitType;
-    float unitScale;
-    if (!r.get(version) || !r.get(time) || !r.get(unitType) || !r.get(unitScale) || !r.get(count) ||
-        count > r.remaining() / MIN_RECORD)
-        return error = "damaged scene file", false;
+    FileHeader header;
+    if (!ReadHeader(r, header, error)) return false;
     out.clear();
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < header.count; ++i) {
+        RecordHead head;
         ObjectInfo info{};
-        uint8_t kind;
-        uint32_t sclass, a, b;
-        if (!r.get(kind) || !r.get(sclass) || !r.get(a) || !r.get(b)) return error = "damaged scene file", false;
-        info.kind = kind;
-        info.sclass = sclass;
-        info.cid = Class_ID(a, b);
-        if (kind == KIND_PBLOCK) {
-            uint32_t os, oa, ob;
-            int16_t blockId;
-            int32_t blockVersion;
-            const uint8_t* values;
-            uint32_t valuesSize;
-            if (!r.get(os) || !r.get(oa) || !r.get(ob) || !r.get(blockId) || !r.get(blockVersion) ||
-                !r.getSpan(values, valuesSize))
-                return error = "damaged scene file", false;
-        }
-        uint32_t nrefs;
-        if (!r.get(nrefs) || nrefs > r.remaining() / 4) return error = "damaged scene file", false;
-        info.refs.resize(nrefs);
-        for (auto& ref : info.refs) r.get(ref);
         const uint8_t* chunks;
         uint32_t chunkSize;
-        if (!r.getSpan(chunks, chunkSize)) return error = "damaged scene file", false;
+        std::vector<int32_t> refs;
+        if (!ReadRecordHead(r, head, error) || !ReadIndices(r, header.count, refs, error, "truncated reference list"))
+            return false;
+        if (!r.getSpan(chunks, chunkSize)) return error = "truncated object data", false;
+        info.kind = head.kind;
+        info.sclass = head.sclass;
+        info.cid = Class_ID(head.a, head.b);
+        info.refs.assign(refs.begin(), refs.end());
         ILoad iload(chunks, chunkSize);
         while (iload.OpenChunk() == IO_OK) {
             info.topChunks.push_back(iload.CurChunkID());

@@ -61,14 +61,14 @@ double rayPlane(const Ray& ray, const Pos& point, const Dir& normal) {
 
 } // namespace
 
-bool CoreShadeContext::traceNearest(const Ray& ray, float maxDistance, const TraceFilter* filter, TraceHit& hit) {
+bool CoreShadeContext::traceNearest(const Ray& ray, float maxDistance, const TraceFilter* filter, TraceHit& nearest) {
     ++traceCount;
     bool found = false;
     auto consider = [&](double t, uint64_t surfaceNode) {
-        if (!(t >= traceOffset) || t > maxDistance || (found && t >= hit.distance)) return;
+        if (!(t >= traceOffset) || t > maxDistance || (found && t >= nearest.distance)) return;
         const TraceHit candidate{float(t), surfaceNode};
         if (filter && !filter->accepts(candidate)) return;
-        hit = candidate;
+        nearest = candidate;
         found = true;
     };
     for (const SceneTriangle& t : triangles) consider(rayTriangle(ray, t.a, t.b, t.c), t.node);

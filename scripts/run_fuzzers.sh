@@ -3,8 +3,18 @@
 # time, seeded from fuzz/corpus; new inputs go to a work folder, never into
 # the seeds. Prints one line per target: runs, seconds, and any finding.
 #   scripts/run_fuzzers.sh [SECONDS] [JOBS] [TARGET ...]   (default 600 2 all)
+#   scripts/run_fuzzers.sh --replay PROGRAM TARGET
+# The second form runs PROGRAM (a target built as a plain program) on the
+# target's seeds; a target without a seed folder replays nothing. The test
+# run uses it, so the seed folders are named in this file only.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+replay=()
+if [ "${1:-}" = "--replay" ]; then
+  [ $# -eq 3 ] || { echo "usage: $0 --replay PROGRAM TARGET" >&2; exit 2; }
+  replay=("$2" "$3")
+  set --
+fi
 seconds=${1:-600}
 jobs=${2:-2}
 shift 2 2>/dev/null || shift $#
@@ -25,8 +35,16 @@ seeds_of() {
     map_scene) name=map-scene ;;
     material_scene) name=material-scene ;;
   esac
+  # A target whose folder is its name with hyphens needs no line above.
+  [ -d "fuzz/corpus/$name" ] || name=${name//_/-}
   [ -d "fuzz/corpus/$name" ] && echo "fuzz/corpus/$name"
 }
+
+if [ ${#replay[@]} -gt 0 ]; then
+  seeds=$(seeds_of "${replay[1]}")
+  [ -n "$seeds" ] || { echo "${replay[1]}: no seed folder, nothing to replay"; exit 0; }
+  exec "${replay[0]}" "$seeds"
+fi
 
 run_one() {
   local t=$1

@@ -34,9 +34,6 @@ public:
     FPInterface* GetInterface(Interface_ID id) override;
     MSTR GetRsrcString(int id) override;
 
-    // The user dialog procedure of a block, on its first rollout.
-    void setUserDlgProc(ParamBlockDesc2* pbd, ParamMap2UserDlgProc* proc) { ClassDesc2::SetUserDlgProc(pbd, 0, proc); }
-
     // Material-browser entry information.
     const MCHAR* GetEntryName() const override { return className.c_wstr(); }
     const MCHAR* GetEntryCategory() const override;

@@ -45,16 +45,4 @@ const DialogResource* findDialogResource(int id) {
     return it == dialogs().end() ? nullptr : &it->second;
 }
 
-std::vector<int> allStringIds() {
-    std::vector<int> ids;
-    for (const auto& [id, text] : strings()) ids.push_back(id);
-    return ids;
-}
-
-std::vector<int> allDialogIds() {
-    std::vector<int> ids;
-    for (const auto& [id, d] : dialogs()) ids.push_back(id);
-    return ids;
-}
-
 }  // namespace Nimbal

@@ -44,8 +44,5 @@ const char* findResourceString(int id);
 // Wide form for the host; empty when unknown.
 MSTR getResourceString(int id);
 const DialogResource* findDialogResource(int id);
-// Every registered id; for checks of uniqueness and completeness.
-std::vector<int> allStringIds();
-std::vector<int> allDialogIds();
 
 }  // namespace Nimbal

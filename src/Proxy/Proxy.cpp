@@ -3,6 +3,7 @@
 #include <ctime>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "Proxy/ProxyUi.h"
 #include "Resources.h"
@@ -33,6 +34,9 @@ enum : int {
     IDS_CONVERT_DIRECTORY_TOOLTIP,
 };
 
+// Built from the table of formats before the strings are registered.
+const std::string fileFilter = proxyFileFilter();
+
 const StringTable strings{
     {IDS_PROXY_PB, "Proxy paramblock"},
     {IDS_PROXY_ROLLOUT_0, "Nimbal Proxy"},
@@ -49,8 +53,7 @@ const StringTable strings{
     {IDS_WIRE_BOUNDING_BOX, "Wire bounding box"},
     {IDS_POINT_CLOUD, "Point cloud"},
     {IDS_FULL_MESH, "Full mesh"},
-    {IDS_PROXY_FILE_FILTER,
-     "All formats (*.nproxy, *.obj, *.nmesh, *.nbin, *.nzmesh)|*.obj;*.nmesh;*.nbin;*.nzmesh;*.nproxy|"},
+    {IDS_PROXY_FILE_FILTER, fileFilter.c_str()},
     {IDS_PICK_TOOLTIP, "Creates a new proxy from an object picked from the scene."},
     {IDS_CONVERT_DIRECTORY_TOOLTIP,
      "Prompts for a directory, and converts all proxies in that directory, and in its subdirectories, to the latest "

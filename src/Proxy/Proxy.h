@@ -153,7 +153,7 @@ struct ProxyConversionReport {
     String text() const;
 };
 
-// Converts every ".nbin", ".nmesh", ".obj" and ".nzmesh" file under root to a
+// Converts every file of an older format (isOlderProxyFormat) under root to a
 // ".nproxy" file beside it. `progress` (optional) hears (done, total) after
 // each candidate file.
 ProxyConversionReport convertProxiesInDirectory(const String& root,

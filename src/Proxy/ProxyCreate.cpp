@@ -1,5 +1,3 @@
-#include <cctype>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <new>
@@ -11,17 +9,6 @@
 namespace Nimbal {
 
 namespace {
-
-bool endsWithNoCase(const String& text, const char* suffix) {
-    const int32_t n = static_cast<int32_t>(std::strlen(suffix));
-    if (text.length() < n) return false;
-    for (int32_t i = 0; i < n; ++i) {
-        const char16_t c = text[text.length() - n + i];
-        const char16_t lower = c < 128 ? static_cast<char16_t>(std::tolower(c)) : c;
-        if (lower != static_cast<char16_t>(suffix[i])) return false;
-    }
-    return true;
-}
 
 // A name whose extension would be read back by another format (".obj", say)
 // would get a ".nproxy" body under a foreign extension: it would not load,
@@ -46,9 +33,7 @@ bool meshOfNode(INode* node, TimeValue t, Mesh& mesh, bool& convertible) {
     return tri != nullptr;
 }
 
-String nameOr(const MCHAR* name) {
-    return name && *name ? String(name) : String("[none]");
-}
+String nameOr(const MCHAR* name) { return name && *name ? String(name) : String("[none]"); }
 
 int elapsedMs(std::clock_t start) {
     return static_cast<int>(1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
@@ -119,16 +104,9 @@ String ProxyConversionReport::text() const {
 }
 
 ProxyConversionReport convertProxiesInDirectory(const String& root, const std::function<void(int, int)>& progress) {
-    static const char* const extensions[] = {".nbin", ".nmesh", ".obj", ".nzmesh"};
     Stack<String> candidates;
-    for (const String& file : WinApi::getFiles(root, true, false, true)) {
-        for (const char* ext : extensions) {
-            if (endsWithNoCase(file, ext)) {
-                candidates.push(file);
-                break;
-            }
-        }
-    }
+    for (const String& file : WinApi::getFiles(root, true, false, true))
+        if (isOlderProxyFormat(file)) candidates.push(file);
 
     ProxyConversionReport report;
     for (int32_t i = 0; i < candidates.size(); ++i) {

@@ -18,107 +18,18 @@
 // clear() keeps the storage, so that an index used pass after pass does not
 // ask the system for fresh memory each time.
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <new>
-#include <utility>
 
-#include "core-interface/Exception.h"
-#include "core-interface/Memory.h"
+#include "Scatter/BoxStore.h"
+#include "Scatter/BoxTree.h"
 #include "core-interface/Stack.h"
-#include "core-interface/Values.h"
 
 namespace Nimbal {
-
-struct AlignedBox {
-    Pos min, max;
-
-    // Touching boxes overlap: on every axis the larger minimum is not above
-    // the smaller maximum. Written as the four comparisons that statement
-    // amounts to, so that a NaN bound, which makes every comparison false,
-    // overlaps nothing whichever box holds it.
-    bool overlaps(const AlignedBox& o) const {
-        return axisOverlaps(min.x, max.x, o.min.x, o.max.x) && axisOverlaps(min.y, max.y, o.min.y, o.max.y) &&
-               axisOverlaps(min.z, max.z, o.min.z, o.max.z);
-    }
-
-private:
-    static bool axisOverlaps(float lo, float hi, float otherLo, float otherHi) {
-        return lo <= hi && lo <= otherHi && otherLo <= hi && otherLo <= otherHi;
-    }
-};
-
-// A growable array in the core's heap whose elements start on a cache line.
-template <typename T>
-class LineArray {
-public:
-    LineArray() = default;
-    LineArray(const LineArray&) = delete;
-    LineArray& operator=(const LineArray&) = delete;
-    ~LineArray() { nimbalFree(block_); }
-    int32_t size() const noexcept { return size_; }
-    T* data() noexcept { return data_; }
-    const T* data() const noexcept { return data_; }
-    T& operator[](int32_t i) { return data_[i]; }
-    const T& operator[](int32_t i) const { return data_[i]; }
-    void push(const T& item) {
-        if (size_ == capacity_) grow(int64_t(capacity_) * 2);
-        data_[size_++] = item;
-    }
-    // `n` elements, each a copy of `item`; what was there is dropped.
-    void assign(int32_t n, const T& item) {
-        size_ = 0;
-        if (n > capacity_) grow(n);
-        for (int32_t k = 0; k < n; ++k) data_[k] = item;
-        size_ = n;
-    }
-    void clear() noexcept { size_ = 0; }
-    // Makes room for `n` more elements at the end, left as they are, and
-    // returns the index of the first.
-    int32_t extend(int32_t n) {
-        const int64_t needed = int64_t(size_) + n;
-        if (needed > capacity_) grow(std::max(needed, int64_t(capacity_) * 2));
-        const int32_t first = size_;
-        size_ = int32_t(needed);
-        return first;
-    }
-    void swap(LineArray& o) noexcept {
-        std::swap(block_, o.block_);
-        std::swap(data_, o.data_);
-        std::swap(size_, o.size_);
-        std::swap(capacity_, o.capacity_);
-    }
-
-private:
-    static constexpr uintptr_t LINE = 64;
-    void grow(int64_t wanted) {
-        const int64_t capacity = wanted < 64 ? 64 : wanted;
-        if (capacity > INT32_MAX) throw std::bad_alloc();
-        const size_t bytes = size_t(capacity) * sizeof(T);
-        // Large arrays start on a huge page, so that all of them can be on
-        // huge pages: the index reads them at random.
-        const uintptr_t align = bytes >= HUGE_PAGE_BYTES ? HUGE_PAGE_BYTES : LINE;
-        void* block = nimbalMalloc(bytes + align);
-        T* aligned = reinterpret_cast<T*>((reinterpret_cast<uintptr_t>(block) + align - 1) & ~(align - 1));
-        if (align == HUGE_PAGE_BYTES) preferHugePages(aligned, bytes);
-        if (size_ > 0) std::memcpy(static_cast<void*>(aligned), data_, size_t(size_) * sizeof(T));
-        nimbalFree(block_);
-        block_ = block;
-        data_ = aligned;
-        capacity_ = int32_t(capacity);
-    }
-
-    void* block_ = nullptr;
-    T* data_ = nullptr;
-    int32_t size_ = 0;
-    int32_t capacity_ = 0;
-};
 
 class BoxIndex {
 public:
     // A leaf of the hierarchies holding more boxes than this is split in two.
-    static constexpr int32_t LEAF_BOXES = 10;
+    static constexpr int32_t LEAF_BOXES = BoxTree::LEAF_BOXES;
 
     BoxIndex() noexcept;
     BoxIndex(const BoxIndex&) = delete;
@@ -187,67 +98,6 @@ public:
     int32_t regrids() const noexcept { return regrids_; }
 
 private:
-    // An insertion-only bounding-volume hierarchy: binary inner nodes that
-    // hold the bounds of their two children, leaves that hold buckets of
-    // boxes. Insertion descends, at each inner node, into the first child
-    // unless the second one's volume would grow strictly less by taking the
-    // box (then surface, then edge length, so that flat boxes spread too),
-    // widening the bounds on the way.
-    class Tree {
-    public:
-        int64_t size() const noexcept { return stored_; }
-        bool overlapsAny(const AlignedBox& box) const;
-        void insert(const AlignedBox& box);
-        void clear() noexcept;
-        int32_t depth() const;
-
-    private:
-        // An inner node keeps its children's bounds, so that a query decides
-        // where to go from the one node it has already read. The two children
-        // sit side by side in each group of four lanes, and maxima are stored
-        // negated, so that testing both against a query is one "not above"
-        // comparison per lane. A child reference is an inner node's index, or
-        // ~index for a leaf. 64 bytes: one cache line.
-        struct Inner {
-            float a[4] = {};  // min.x, min.x, min.y, min.y  (child 0, child 1, ...)
-            float b[4] = {};  // min.z, min.z, -max.x, -max.x
-            float c[4] = {};  // -max.y, -max.y, -max.z, -max.z
-            int32_t child[2] = {0, 0};
-            int32_t unused[2] = {0, 0};
-
-            AlignedBox bounds(int k) const {
-                return {Pos(a[k], a[2 + k], b[k]), Pos(-b[2 + k], -c[k], -c[2 + k])};
-            }
-            void setBounds(int k, const AlignedBox& box) {
-                a[k] = box.min.x, a[2 + k] = box.min.y, b[k] = box.min.z;
-                b[2 + k] = -box.max.x, c[k] = -box.max.y, c[2 + k] = -box.max.z;
-            }
-        };
-        static_assert(sizeof(Inner) == 64);
-        struct Leaf {
-            int32_t count = 0;
-            AlignedBox boxes[LEAF_BOXES + 1];
-        };
-        struct Probe;
-
-        static bool takeSecond(const Inner& node, const AlignedBox& box);
-        bool leafOverlaps(int32_t leaf, const AlignedBox& box) const;
-        // Splits the leaf and returns the reference of the inner node that
-        // replaces it.
-        int32_t split(int32_t leaf);
-        // Renumbers nodes and leaves in depth-first order, so that a subtree
-        // lies together in memory.
-        void relayout();
-
-        LineArray<Inner> inners_;
-        Stack<Leaf> leaves_;
-        int32_t root_ = 0;
-        AlignedBox rootBounds_;
-        int64_t stored_ = 0;
-        static constexpr int32_t FIRST_RELAYOUT = 1024;
-        int32_t relayoutAt_ = FIRST_RELAYOUT;
-    };
-
     // A slot of the open-addressed table of occupied cells: the cell, and
     // where its boxes lie in pool_, one after another.
     struct Slot {
@@ -288,16 +138,16 @@ private:
     bool hasGrid_ = false;
     double inverseCell_[3] = {1.0, 1.0, 1.0};
     double origin_[3] = {0.0, 0.0, 0.0};  // where the cells start
-    LineArray<Slot> slots_;       // a power of two of them, at most half in use
-    LineArray<Slot> spareSlots_;  // the table before the last growth; the next reuses it
+    LineArray<Slot> slots_;               // a power of two of them, at most half in use
+    LineArray<Slot> spareSlots_;          // the table before the last growth; the next reuses it
     int32_t usedSlots_ = 0;
     int32_t slotShift_ = 64;
     LineArray<AlignedBox> pool_;
     int32_t freeBlocks_[32];  // first free block of 2^k boxes, or -1
     int64_t gridBoxes_ = 0;
     int64_t gridEntries_ = 0;  // boxes counted once per cell they are in
-    Tree outliers_;            // boxes too large for the cells
-    Tree whole_;               // every box up to wholeCount_, for wide queries
+    BoxTree outliers_;         // boxes too large for the cells
+    BoxTree whole_;            // every box up to wholeCount_, for wide queries
     int32_t wholeCount_ = 0;
     int64_t wideQueries_ = 0;
     int64_t queries_ = 0;
@@ -308,4 +158,4 @@ private:
     uint32_t layout_ = 0;
 };
 
-} // namespace Nimbal
+}  // namespace Nimbal

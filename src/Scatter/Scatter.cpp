@@ -477,8 +477,8 @@ void Scatter::requestRegeneration(TimeValue t, bool rebuildLinks) {
         dirty = true;
         return;
     }
-    const bool links = rebuildLinks || (pending && pending->rebuildLinks);
-    pending = Pending{t, links};
+    const bool relink = rebuildLinks || (pending && pending->rebuildLinks);
+    pending = Pending{t, relink};
 }
 
 void Scatter::flushPending() {

@@ -19,6 +19,7 @@
 #include "Proxy/ioFormats/CompressedStream.h"
 #include "Proxy/ioFormats/FileFormats.h"
 #include "host/Interface.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace Nimbal;
@@ -28,25 +29,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Files and bytes
 
-class TempDir {
-public:
-    TempDir() {
-        static int counter = 0;
-        path_ = fs::path(::testing::TempDir()) / ("nimbal_formats_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
-        return names;
-    }
-
-private:
-    fs::path path_;
-};
+using nimbaltest::TempDir;
 
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -372,9 +355,9 @@ TEST(ProxyFormats, FormatIsChosenByCaseInsensitiveExtension) {
 TEST(ProxyFormats, FileErrorNamesTheFileAsGiven) {
     const FileError error(String(u"C:\\Proxies\\Tr\u00e9e 01.nproxy"));
     EXPECT_EQ(error.getMessage(), String(u"Cannot open/read/write file 'C:\\Proxies\\Tr\u00e9e 01.nproxy'"));
-    EXPECT_EQ(error.getCode(), 123);
+    EXPECT_EQ(error.getCode(), STOP_CODE);
     const Exception& asBase = error;  // callers catch the library's exception
-    EXPECT_EQ(asBase.getCode(), 123);
+    EXPECT_EQ(asBase.getCode(), STOP_CODE);
 }
 
 TEST(ProxyFormats, MissingFilesReadAsFalse) {
@@ -405,7 +388,7 @@ TEST(ProxyFormats, ReadOnlyFormatsRaiseTheAssertionFromTheFormatHeader) {
             const std::string message = e.getMessage().toUtf8();
             EXPECT_EQ(message.rfind("STOP@", 0), 0u) << message;
             EXPECT_NE(message.find("ioFormats/FileFormats.h("), std::string::npos) << message;
-            EXPECT_EQ(e.getCode(), 123);
+            EXPECT_EQ(e.getCode(), STOP_CODE);
         }
     }
 }

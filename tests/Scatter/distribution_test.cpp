@@ -25,6 +25,9 @@
 #include "Scatter/Scatter.h"
 #include "core-interface/Debug.h"
 #include "host/Max.h"
+#include "support/MeshNodes.h"
+#include "support/ScatterOracle.h"
+#include "support/ScatterSetup.h"
 
 namespace Nimbal {
 namespace {
@@ -71,17 +74,8 @@ bool sameInstances(const ScatterDistribution& a, const ScatterDistribution& b) {
            std::memcmp(a.instances().data(), b.instances().data(), sizeof(ScatterInstance) * a.numInstances()) == 0;
 }
 
-AlignedBox boxOf(const AffineTm& tm, const ScatteredObject& so) {
-    AlignedBox b;
-    for (int c = 0; c < 8; ++c) {
-        const Pos corner((c & 1) ? so.bboxMax.x : so.bboxMin.x, (c & 2) ? so.bboxMax.y : so.bboxMin.y,
-                         (c & 4) ? so.bboxMax.z : so.bboxMin.z);
-        const Pos p = tm * corner;
-        b.min = c == 0 ? p : min(b.min, p);
-        b.max = c == 0 ? p : max(b.max, p);
-    }
-    return b;
-}
+using nimbaltest::BoxOf;
+using nimbaltest::KeptByScan;
 
 class DistributionTest : public ::testing::Test {
 protected:
@@ -92,52 +86,25 @@ protected:
 
     INode* meshNode(const std::vector<Point3>& verts, const std::vector<Tri>& faces, const Matrix3& tm = Matrix3(),
                     const char16_t* name = u"mesh") {
-        TriObject* tri = CreateNewTriObject();
-        Mesh& mesh = tri->GetMesh();
-        mesh.setNumVerts(int(verts.size()));
-        mesh.setNumFaces(int(faces.size()));
-        for (size_t i = 0; i < verts.size(); ++i) mesh.setVert(int(i), verts[i]);
-        for (size_t f = 0; f < faces.size(); ++f)
-            mesh.faces[f].setVerts(DWORD(faces[f][0]), DWORD(faces[f][1]), DWORD(faces[f][2]));
-        INode* node = ip_->CreateObjectNode(tri, name);
-        node->SetNodeTM(0, tm);
-        return node;
+        std::vector<nimbaltest::Triangle> f;
+        for (const Tri& t : faces) f.push_back({DWORD(t[0]), DWORD(t[1]), DWORD(t[2])});
+        return nimbaltest::MeshNode(verts, f, tm, name);
     }
-
-    // A closed box between two corners, faces wound outwards.
     INode* boxNode(const Point3& lo, const Point3& hi, const Matrix3& tm = Matrix3(), const char16_t* name = u"box") {
-        std::vector<Point3> v;
-        for (int c = 0; c < 8; ++c)
-            v.push_back(Point3((c & 1) ? hi.x : lo.x, (c & 2) ? hi.y : lo.y, (c & 4) ? hi.z : lo.z));
-        const std::vector<Tri> f = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
-                                    {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
-        return meshNode(v, f, tm, name);
+        return nimbaltest::BoxNode(lo, hi, tm, name);
     }
-
-    // The square [x0, x1] x [y0, y1] at height z as two triangles facing +z.
     INode* planeNode(float x0, float y0, float x1, float y1, float z = 0.f, const Matrix3& tm = Matrix3()) {
-        return meshNode({{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}}, {{0, 1, 2}, {0, 2, 3}}, tm, u"plane");
+        return nimbaltest::PlaneNode(x0, y0, x1, y1, z, tm);
     }
 
     INode* smallBox(float half = 0.5f) { return boxNode(Point3(-half, -half, -half), Point3(half, half, half)); }
 
     static DistributionInputs inputs(std::vector<std::pair<INode*, float>> dist,
                                      std::vector<std::pair<INode*, float>> scattered) {
-        DistributionInputs in;
-        for (auto& [n, w] : dist) in.distribution.push({n, w});
-        for (auto& [n, w] : scattered) in.scattered.push({n, w});
-        return in;
+        return nimbaltest::Inputs(std::move(dist), std::move(scattered));
     }
-
     static ScatterSettings settings(int32_t count, int32_t seed, int32_t randomType, int32_t scatterType) {
-        ScatterSettings s;
-        s.count = count;
-        s.seed = seed;
-        s.randomType = randomType;
-        s.scatterType = scatterType;
-        s.alignNormals = false;
-        s.lastRenderCamera = Pos(NaN, NaN, NaN);
-        return s;
+        return nimbaltest::Settings(count, seed, randomType, scatterType);
     }
 
     Interface* ip_ = GetCOREInterface();
@@ -1035,8 +1002,7 @@ TEST(BoxIndex, AnswersAsAScanOfEveryStoredBox) {
             b.min = Pos(coord(100.f), coord(100.f), c.flatness > 0.f ? coord(100.f) : 0.f);
             const float size = c.grid > 0.f ? c.grid : g.nextUnit() * 2.f;
             b.max = b.min + Dir(size, size, size * c.flatness);
-            bool expected = false;
-            for (const AlignedBox& s : stored) expected = expected || s.overlaps(b);
+            const bool expected = nimbaltest::OverlapsAnyByScan(stored, b);
             ASSERT_EQ(index.overlapsAny(b), expected) << k;
             if (k % 500 == 0) {
                 // Many questions at once get the answers of one at a time.
@@ -1050,8 +1016,7 @@ TEST(BoxIndex, AnswersAsAScanOfEveryStoredBox) {
                 bool hits[BoxIndex::MAX_BATCH];
                 index.overlapsAny(asked.data(), hits, BoxIndex::MAX_BATCH);
                 for (int q = 0; q < BoxIndex::MAX_BATCH; ++q) {
-                    bool one = false;
-                    for (const AlignedBox& s : stored) one = one || s.overlaps(asked[size_t(q)]);
+                    const bool one = nimbaltest::OverlapsAnyByScan(stored, asked[size_t(q)]);
                     ASSERT_EQ(hits[q], one) << q;
                     ASSERT_EQ(index.overlapsAny(asked[size_t(q)]), one) << q;
                 }
@@ -1096,16 +1061,7 @@ TEST_F(DistributionTest, CollisionRejectionKeepsExactlyTheCandidatesThatFitAmong
         ASSERT_TRUE(all.gather(in, 0));
         all.generate(s);
         ASSERT_EQ(all.numInstances(), 3000);
-        std::vector<ScatterInstance> kept;
-        std::vector<AlignedBox> boxes;
-        for (const ScatterInstance& inst : all.instances()) {
-            const AlignedBox b = boxOf(all.instanceTm(inst, s), all.scatteredObjects()[inst.objectIndex]);
-            bool hit = false;
-            for (const AlignedBox& o : boxes) hit = hit || o.overlaps(b);
-            if (hit) continue;
-            boxes.push_back(b);
-            kept.push_back(inst);
-        }
+        const std::vector<ScatterInstance> kept = KeptByScan(all, s);
 
         s.collisionDetect = true;
         ScatterDistribution checked;
@@ -1129,11 +1085,7 @@ void expectScanAnswers(BoxIndex& index, int count, int stride, bool keepAnyway,
     constexpr int AHEAD = BoxIndex::PREFETCH_STEPS;
     std::vector<AlignedBox> stored;
     std::vector<BoxIndex::Lookup> lookups(static_cast<size_t>(count));
-    const auto scan = [&](const AlignedBox& b) {
-        for (const AlignedBox& s : stored)
-            if (s.overlaps(b)) return true;
-        return false;
-    };
+    const auto scan = [&](const AlignedBox& b) { return nimbaltest::OverlapsAnyByScan(stored, b); };
     for (int k = 0; k < std::min(count, AHEAD); ++k) index.prepare(make(k), lookups[size_t(k)]);
     for (int k = 0; k < count; ++k) {
         if (k + AHEAD < count) index.prepare(make(k + AHEAD), lookups[size_t(k + AHEAD)]);
@@ -1415,16 +1367,7 @@ TEST_F(DistributionTest, CollisionDecisionsMatchAScanOfCornerBoxes) {
         ScatterDistribution all;
         ASSERT_TRUE(all.gather(in, 0));
         all.generate(s);
-        std::vector<ScatterInstance> kept;
-        std::vector<AlignedBox> boxes;
-        for (const ScatterInstance& inst : all.instances()) {
-            const AlignedBox b = boxOf(all.instanceTm(inst, s), all.scatteredObjects()[inst.objectIndex]);
-            bool hit = false;
-            for (const AlignedBox& o : boxes) hit = hit || o.overlaps(b);
-            if (hit) continue;
-            boxes.push_back(b);
-            kept.push_back(inst);
-        }
+        const std::vector<ScatterInstance> kept = KeptByScan(all, s);
 
         s.collisionDetect = true;
         ScatterDistribution checked;

@@ -28,6 +28,8 @@
 #include "Scatter/Distribution.h"
 #include "Scatter/RandomGenerators.h"
 #include "host/Max.h"
+#include "support/MeshNodes.h"
+#include "support/ScatterSetup.h"
 
 namespace Nimbal {
 namespace {
@@ -83,43 +85,18 @@ protected:
 
     static INode* meshNode(const std::vector<Point3>& verts, const std::vector<std::array<DWORD, 3>>& faces,
                            const Matrix3& tm = Matrix3()) {
-        TriObject* tri = CreateNewTriObject();
-        Mesh& mesh = tri->GetMesh();
-        mesh.setNumVerts(int(verts.size()));
-        mesh.setNumFaces(int(faces.size()));
-        for (size_t i = 0; i < verts.size(); ++i) mesh.setVert(int(i), verts[i]);
-        for (size_t f = 0; f < faces.size(); ++f) mesh.faces[f].setVerts(faces[f][0], faces[f][1], faces[f][2]);
-        INode* node = GetCOREInterface()->CreateObjectNode(tri, u"golden");
-        node->SetNodeTM(0, tm);
-        return node;
+        return nimbaltest::MeshNode(verts, faces, tm, u"golden");
     }
-
     static INode* boxNode(const Point3& lo, const Point3& hi, const Matrix3& tm = Matrix3()) {
-        std::vector<Point3> v;
-        for (int c = 0; c < 8; ++c)
-            v.push_back(Point3((c & 1) ? hi.x : lo.x, (c & 2) ? hi.y : lo.y, (c & 4) ? hi.z : lo.z));
-        return meshNode(v, {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
-                            {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}},
-                        tm);
+        return nimbaltest::BoxNode(lo, hi, tm, u"golden");
     }
 
     static DistributionInputs inputs(std::vector<std::pair<INode*, float>> dist,
                                      std::vector<std::pair<INode*, float>> scattered) {
-        DistributionInputs in;
-        for (auto& [n, w] : dist) in.distribution.push({n, w});
-        for (auto& [n, w] : scattered) in.scattered.push({n, w});
-        return in;
+        return nimbaltest::Inputs(std::move(dist), std::move(scattered));
     }
-
     static ScatterSettings settings(int32_t count, int32_t seed, int32_t randomType, int32_t scatterType) {
-        ScatterSettings s;
-        s.count = count;
-        s.seed = seed;
-        s.randomType = randomType;
-        s.scatterType = scatterType;
-        s.alignNormals = false;
-        s.lastRenderCamera = Pos(NaN, NaN, NaN);
-        return s;
+        return nimbaltest::Settings(count, seed, randomType, scatterType);
     }
 };
 

@@ -157,8 +157,8 @@ TEST_P(RoundTrip, CloneSaveLoadAndReset) {
     ip->ResetScene();
 }
 
-INSTANTIATE_TEST_SUITE_P(AllClasses, RoundTrip, ::testing::Range(0u, ALL_CLASSES), [](const auto& info) {
-    return ToUtf8(classDescAt(info.param)->ClassName());
+INSTANTIATE_TEST_SUITE_P(AllClasses, RoundTrip, ::testing::Range(0u, ALL_CLASSES), [](const auto& test) {
+    return ToUtf8(classDescAt(test.param)->ClassName());
 });
 
 }  // namespace

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "host/Max.h"
+#include "support/Matchers.h"
 
 namespace {
+
+using nimbaltest::Point3Near;
 
 using DrawFn = std::function<void(GraphicsWindow&)>;
 
@@ -85,12 +88,6 @@ Mesh square(float z = 0.0f, bool flipped = false) {
     return m;
 }
 
-void expectNear(const Point3& got, const Point3& want) {
-    EXPECT_NEAR(got.x, want.x, 1e-3f);
-    EXPECT_NEAR(got.y, want.y, 1e-3f);
-    EXPECT_NEAR(got.z, want.z, 1e-3f);
-}
-
 TEST(GraphicsWindowProjection, WorldAndObjectPointsReachTheWindow) {
     const struct {
         const char* name;
@@ -111,12 +108,12 @@ TEST(GraphicsWindowProjection, WorldAndObjectPointsReachTheWindow) {
         gw.setCamera(c.view, c.perspective, c.unitsPerPixel, HALFPI);
         Point3 out;
         ASSERT_EQ(gw.wTransPointFWin(&c.world, &out), 0u);
-        expectNear(out, c.window);
+        EXPECT_THAT(out, Point3Near(c.window, 1e-3f));
         // The same point given in an object's own space.
         gw.setTransform(TransMatrix(Point3(1, 0, 0)));
         const Point3 local = c.world - Point3(1, 0, 0);
         ASSERT_EQ(gw.transPointFWin(&local, &out), 0u);
-        expectNear(out, c.window);
+        EXPECT_THAT(out, Point3Near(c.window, 1e-3f));
     }
 }
 
@@ -132,7 +129,7 @@ TEST(GraphicsWindowProjection, PerspectiveViewsSeeNothingAtOrBehindTheViewer) {
     gw.setCamera(Matrix3(), false, -1.0f, 0.0f);
     const Point3 p(3, 4, 0);
     ASSERT_EQ(gw.wTransPointFWin(&p, &out), 0u);
-    expectNear(out, Point3(3, -4, 0));
+    EXPECT_THAT(out, Point3Near(Point3(3, -4, 0), 1e-3f));
 }
 
 TEST(GraphicsWindowProjection, ANewViewportAgreesWithItsGridSnap) {
@@ -143,7 +140,7 @@ TEST(GraphicsWindowProjection, ANewViewportAgreesWithItsGridSnap) {
         const Point3 onGrid = view.SnapPoint(IPoint2{18, -21}, snapped);
         Point3 out;
         ASSERT_EQ(view.getGW()->wTransPointFWin(&onGrid, &out), 0u);
-        expectNear(out, Point3(18, -21, 0));
+        EXPECT_THAT(out, Point3Near(Point3(18, -21, 0), 1e-3f));
     }
 }
 
@@ -283,8 +280,8 @@ TEST(GraphicsWindowPick, HitDistanceIsTheDepthOfTheClosestHit) {
         // Viewed from 10 units above: the plane z = (y + 10) / 4 meets the
         // line of sight at z = 2.5. Interpolating the depth linearly across
         // the window would give 8.33.
-        {"slanted triangle in perspective", true,
-         triangle(Point3(-10, -10, 0), Point3(10, -10, 0), Point3(0, 10, 5)), 0, 0, 7.5f},
+        {"slanted triangle in perspective", true, triangle(Point3(-10, -10, 0), Point3(10, -10, 0), Point3(0, 10, 5)),
+         0, 0, 7.5f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,7 +326,9 @@ TEST(GraphicsWindowPick, MeshesHitByTheirFacesOrByTheirVisibleEdges) {
     gw.setTransform(TransMatrix(Point3(0, 0, -1)));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(picks(gw, pointAt(c.x, c.y), [&](GraphicsWindow& g) { g.mesh(*c.mesh); }, c.limits), c.hit);
+        EXPECT_EQ(picks(
+                      gw, pointAt(c.x, c.y), [&](GraphicsWindow& g) { g.mesh(*c.mesh); }, c.limits),
+                  c.hit);
     }
     // Window selection of a mesh asks for every face.
     const DrawFn mesh = [&](GraphicsWindow& g) { g.mesh(front); };

@@ -5,16 +5,13 @@
 #include <memory>
 
 #include "fixtures.h"
+#include "support/Matchers.h"
 
 using namespace hosttest;
 
 namespace {
 
-void ExpectPoint(const Point3& got, const Point3& want) {
-    EXPECT_NEAR(got.x, want.x, 1e-6f);
-    EXPECT_NEAR(got.y, want.y, 1e-6f);
-    EXPECT_NEAR(got.z, want.z, 1e-6f);
-}
+using nimbaltest::Point3Near;
 
 void ExpectAColor(const AColor& got, const AColor& want) {
     EXPECT_NEAR(got.r, want.r, 1e-6f);
@@ -73,8 +70,8 @@ TEST_F(ParamBlocks, EveryParameterStartsAtItsDeclaredDefault) {
     EXPECT_EQ(pb->GetFloat(wp_size), 10.0f);
     EXPECT_EQ(pb->GetInt(wp_count), 3);
     EXPECT_EQ(pb->GetInt(wp_on), 1);
-    ExpectPoint(pb->GetPoint3(wp_tint), Point3(1.0f, 0.5f, 0.25f));
-    ExpectPoint(pb->GetPoint3(wp_offset), Point3(1, 2, 3));
+    EXPECT_THAT(pb->GetPoint3(wp_tint), Point3Near(Point3(1.0f, 0.5f, 0.25f), 1e-6f));
+    EXPECT_THAT(pb->GetPoint3(wp_offset), Point3Near(Point3(1, 2, 3), 1e-6f));
     ExpectAColor(pb->GetAColor(wp_glow), AColor(0.1f, 0.2f, 0.3f, 0.4f));
     EXPECT_EQ(MSTR(pb->GetStr(wp_label)), u"label");
     EXPECT_EQ(pb->GetTexmap(wp_map), nullptr);
@@ -101,7 +98,7 @@ TEST_F(ParamBlocks, ValuesConvertBetweenTheTypedSettersAndGetters) {
     EXPECT_EQ(pb->GetInt(wp_on), 0);
 
     EXPECT_TRUE(pb->SetValue(wp_tint, 0, Color(0.2f, 0.4f, 0.6f)));
-    ExpectPoint(pb->GetPoint3(wp_tint), Point3(0.2f, 0.4f, 0.6f));
+    EXPECT_THAT(pb->GetPoint3(wp_tint), Point3Near(Point3(0.2f, 0.4f, 0.6f), 1e-6f));
     ExpectAColor(pb->GetAColor(wp_tint), AColor(0.2f, 0.4f, 0.6f, 1.0f));
 
     EXPECT_TRUE(pb->SetValue(wp_glow, 0, AColor(0.5f, 0.6f, 0.7f, 0.25f)));
@@ -166,9 +163,8 @@ TEST_F(ParamBlocks, TableOperationsKeepOrderAndTellTheAccessor) {
         tab_changes change;
         int at, count;
     };
-    const std::vector<Want> want = {{tab_append, 2, 2}, {tab_insert, 1, 1}, {tab_append, 5, 1},
-                                    {tab_delete, 0, 2}, {tab_delete, 3, 1}, {tab_setcount, 0, 5},
-                                    {tab_setcount, 0, 1}};
+    const std::vector<Want> want = {{tab_append, 2, 2}, {tab_insert, 1, 1},   {tab_append, 5, 1},  {tab_delete, 0, 2},
+                                    {tab_delete, 3, 1}, {tab_setcount, 0, 5}, {tab_setcount, 0, 1}};
     const auto got = CallsOf('T', wp_weights);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
@@ -365,7 +361,7 @@ TEST_F(ParamBlocks, KeysInterpolateAndBoundTheValidity) {
     // Integers hold the earlier key; colours and table entries interpolate.
     EXPECT_EQ(pb->GetInt(wp_count, 2400), 3);
     EXPECT_EQ(pb->GetInt(wp_count, 4800), 10);
-    ExpectPoint(pb->GetPoint3(wp_tint, 2400), Point3(0.5f, 0.25f, 0.125f));
+    EXPECT_THAT(pb->GetPoint3(wp_tint, 2400), Point3Near(Point3(0.5f, 0.25f, 0.125f), 1e-6f));
     EXPECT_FLOAT_EQ(pb->GetFloat(wp_weights, 2400, 1), 1.0f);
     EXPECT_FLOAT_EQ(pb->GetFloat(wp_weights, 2400, 0), 0.5f);
     ExpectAColor(pb->GetAColor(wp_glow, 0), AColor(1, 1, 1, 1));

@@ -9,17 +9,14 @@
 #include <unistd.h>
 
 #include "fixtures.h"
+#include "support/Matchers.h"
 
 using namespace hosttest;
 namespace fs = std::filesystem;
 
 namespace {
 
-void ExpectPoint(const Point3& got, const Point3& want) {
-    EXPECT_NEAR(got.x, want.x, 1e-5f);
-    EXPECT_NEAR(got.y, want.y, 1e-5f);
-    EXPECT_NEAR(got.z, want.z, 1e-5f);
-}
+using nimbaltest::Point3Near;
 
 class SceneTest : public ::testing::Test {
 protected:
@@ -82,14 +79,14 @@ TEST_F(SceneTest, TheObjectTransformIsTheOffsetThenTheNodeTransform) {
     node->SetNodeTM(0, tm);
     node->SetObjOffsetTM(TransMatrix(Point3(1, 0, 0)));
 
-    ExpectPoint(Point3(0, 0, 0) * node->GetObjectTM(0), Point3(10, 1, 0));
-    ExpectPoint(Point3(0, 0, 0) * node->GetNodeTM(0), Point3(10, 0, 0));
+    EXPECT_THAT(Point3(0, 0, 0) * node->GetObjectTM(0), Point3Near(Point3(10, 1, 0), 1e-5f));
+    EXPECT_THAT(Point3(0, 0, 0) * node->GetNodeTM(0), Point3Near(Point3(10, 0, 0), 1e-5f));
 
     // The widget's box (-1..1) in world space: offset, turned, moved.
     Box3 box;
     node->GetObjectRef()->GetWorldBoundBox(0, node, nullptr, box);
-    ExpectPoint(box.pmin, Point3(9, 0, -1));
-    ExpectPoint(box.pmax, Point3(11, 2, 1));
+    EXPECT_THAT(box.pmin, Point3Near(Point3(9, 0, -1), 1e-5f));
+    EXPECT_THAT(box.pmax, Point3Near(Point3(11, 2, 1), 1e-5f));
 }
 
 TEST_F(SceneTest, MovingANodeTellsItsDependents) {
@@ -264,7 +261,7 @@ TEST_F(SceneTest, FilePathsResolveThroughTheSceneFolderAndTheSearchPaths) {
         {u"only_b.png", true, at("b/only_b.png")},
         {u"sub/deep.png", true, at("b/sub/deep.png")},
         {u"/gone/folder/only_a.png", true, at("a/only_a.png")},  // folder gone: by name
-        {at("b/only_b.png"), true, at("b/only_b.png")},         // exists: unchanged
+        {at("b/only_b.png"), true, at("b/only_b.png")},          // exists: unchanged
         {u"missing.png", false, u"missing.png"},
         {u"", false, u""},
     };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/Max.h"
+#include "support/TempDir.h"
 
 namespace shading_test {
 
@@ -22,20 +23,20 @@ public:
     explicit CapturingTexHandleMaker(int size) : size_(size) {}
     int Size() override { return size_; }
 
-    BITMAPINFO* BitmapToDIB(Bitmap* bm, int symflags, int extraFlags, int forceW, int forceH) override {
+    BITMAPINFO* BitmapToDIB(Bitmap* bm, int sym, int extra, int w, int h) override {
         ++calls;
         width = bm->Width();
         height = bm->Height();
         type = bm->Type();
         hasAlpha = bm->HasAlpha() != 0;
         name = ToUtf8(bm->GetBitmapInfo().Name());
-        this->symflags = symflags;
-        this->extraFlags = extraFlags;
-        this->forceW = forceW;
-        this->forceH = forceH;
+        symflags = sym;
+        extraFlags = extra;
+        forceW = w;
+        forceH = h;
         pixels.assign(size_t(width) * size_t(height), BMM_Color_64{});
         for (int y = 0; y < height; ++y) bm->GetPixels(0, y, width, pixels.data() + size_t(y) * size_t(width));
-        return TexHandleMaker::BitmapToDIB(bm, symflags, extraFlags, forceW, forceH);
+        return TexHandleMaker::BitmapToDIB(bm, sym, extra, w, h);
     }
 
     const BMM_Color_64& At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
@@ -51,22 +52,12 @@ private:
     int size_;
 };
 
-// A folder of its own under the system's temporary folder, removed at the end.
-class ScratchDir {
+// A folder of its own, removed at the end (tests/support/TempDir.h), by
+// the names these tests use.
+class ScratchDir : public nimbaltest::TempDir {
 public:
-    explicit ScratchDir(const std::string& name)
-        : path_(std::filesystem::temp_directory_path() / ("nimbal-" + name + "-" + std::to_string(::getpid()))) {
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
+    explicit ScratchDir(const std::string& name) : TempDir(name) {}
+    std::string File(const std::string& name) const { return file(name); }
 };
 
 // Writes a PNG exactly as described: the samples of each row as libpng takes

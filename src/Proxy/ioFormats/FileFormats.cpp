@@ -24,18 +24,51 @@ bool endsWith(const std::u16string& text, const char* suffix) {
     return true;
 }
 
-} // namespace
-
-Abstract::FileFormat* formatForFile(const String& fileName) {
+std::u16string lowerCase(const String& fileName) {
     std::u16string lower(fileName.c_wstr(), size_t(fileName.length()));
     // tolower is defined for byte values only; extensions are ASCII anyway.
     for (char16_t& c : lower)
         if (c < 0x80) c = char16_t(std::tolower(c));
-    if (endsWith(lower, ".obj")) return new ObjFormat(fileName);
-    if (endsWith(lower, ".nbin")) return new NBinFormat(fileName);
-    if (endsWith(lower, ".nzmesh")) return new ZipMeshFormat(fileName);
-    if (endsWith(lower, ".nmesh")) return new NMeshFormat(fileName);
-    return new NProxyFormat(fileName);
+    return lower;
 }
 
-} // namespace Nimbal
+// The table's entry for a file name; null when no extension matches.
+const ProxyFormatEntry* entryFor(const String& fileName) {
+    const std::u16string lower = lowerCase(fileName);
+    for (const ProxyFormatEntry& entry : PROXY_FORMATS)
+        if (endsWith(lower, entry.extension)) return &entry;
+    return nullptr;
+}
+
+template <typename Format>
+Abstract::FileFormat* make(const String& fileName) {
+    return new Format(fileName);
+}
+
+}  // namespace
+
+constinit const ProxyFormatEntry PROXY_FORMATS[5] = {
+    {".nproxy", &make<NProxyFormat>}, {".obj", &make<ObjFormat>},        {".nmesh", &make<NMeshFormat>},
+    {".nbin", &make<NBinFormat>},     {".nzmesh", &make<ZipMeshFormat>},
+};
+
+Abstract::FileFormat* formatForFile(const String& fileName) {
+    const ProxyFormatEntry* entry = entryFor(fileName);
+    return (entry ? entry->make : PROXY_FORMATS[0].make)(fileName);
+}
+
+bool isOlderProxyFormat(const String& fileName) {
+    const ProxyFormatEntry* entry = entryFor(fileName);
+    return entry && entry != &PROXY_FORMATS[0];
+}
+
+std::string proxyFileFilter() {
+    std::string label, patterns;
+    for (const ProxyFormatEntry& entry : PROXY_FORMATS)
+        label += std::string(label.empty() ? "" : ", ") + "*" + entry.extension;
+    for (const ProxyFormatEntry& entry : PROXY_FORMATS)
+        if (&entry != &PROXY_FORMATS[0]) patterns += std::string("*") + entry.extension + ";";
+    return "All formats (" + label + ")|" + patterns + "*" + PROXY_FORMATS[0].extension + "|";
+}
+
+}  // namespace Nimbal

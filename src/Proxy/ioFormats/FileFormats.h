@@ -5,6 +5,7 @@
 // input/output failure.
 
 #include <ctime>
+#include <string>
 
 #include "core-interface/Exception.h"
 #include "core-interface/Object.h"
@@ -25,7 +26,7 @@ namespace Abstract {
 // released through the virtual destructor.
 class FileFormat : public Polymorphic {
 public:
-    explicit FileFormat(const String& fileName) : fileName(fileName) {}
+    explicit FileFormat(const String& name) : fileName(name) {}
     ~FileFormat() override = default;
 
     // False for any failure: content that does not match the format as well as
@@ -40,7 +41,7 @@ protected:
     String fileName;
 };
 
-} // namespace Abstract
+}  // namespace Abstract
 
 // A new format chosen by the (case-insensitive) extension of the name; owned
 // by the caller. Names with an unknown extension get the proxy format.
@@ -106,4 +107,22 @@ public:
     bool write(const Mesh&, const ProxyFileInfo&) override { NIMBAL_STOP(); }
 };
 
-} // namespace Nimbal
+// The proxy's file formats by extension (lower case): its own first, then
+// those it reads from older files and other programs. The choice of a
+// format by file name, the directory conversion and the file dialog's filter
+// follow this table; the tool reads the filter back from the module.
+struct ProxyFormatEntry {
+    const char* extension;
+    Abstract::FileFormat* (*make)(const String& fileName);
+};
+extern const ProxyFormatEntry PROXY_FORMATS[5];
+
+// True for a name ending (case-insensitively) in an older format's extension:
+// what convertProxiesInDirectory converts.
+bool isOlderProxyFormat(const String& fileName);
+
+// The file dialog's filter: "All formats (*.nproxy, *.obj, ...)|" with every
+// extension in the table's order, then the patterns, older formats first.
+std::string proxyFileFilter();
+
+}  // namespace Nimbal

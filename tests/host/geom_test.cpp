@@ -1,4 +1,5 @@
 #include "host/Geom.h"
+#include "support/Matchers.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,10 @@ TEST(GeomMatrix, RowVectorsApplyTheLeftFactorFirst) {
 }
 
 TEST(GeomMatrix, RightHandedRotations) {
-    struct Case { Matrix3 m; Point3 from, to; };
+    struct Case {
+        Matrix3 m;
+        Point3 from, to;
+    };
     const Case cases[] = {
         {RotateXMatrix(HALFPI), {0, 1, 0}, {0, 0, 1}},
         {RotateYMatrix(HALFPI), {0, 0, 1}, {1, 0, 0}},
@@ -82,8 +86,8 @@ TEST(GeomMatrix, InverseRoundTrips) {
     const Point3 p(3.0f, -1.0f, 0.5f);
     for (const Matrix3& m : cases) {
         const Matrix3 inv = Inverse(m);
-        EXPECT_TRUE((m * inv).Equals(Matrix3(), 1e-4f));
-        EXPECT_TRUE((inv * m).Equals(Matrix3(), 1e-4f));
+        EXPECT_THAT(m * inv, nimbaltest::Matrix3Near(Matrix3(), 1e-4f));
+        EXPECT_THAT(inv * m, nimbaltest::Matrix3Near(Matrix3(), 1e-4f));
         ExpectNear((p * m) * inv, p, 1e-3f);
     }
     Matrix3 inPlace = GeneralMatrix();

@@ -6,7 +6,7 @@
 #include <limits>
 #include <optional>
 
-#include "fixtures.h"
+#include "shading/fixtures.h"
 
 using shading_test::CapturingTexHandleMaker;
 using shading_test::GammaScope;

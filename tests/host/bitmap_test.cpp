@@ -7,7 +7,7 @@
 
 #include <zlib.h>
 
-#include "fixtures.h"
+#include "shading/fixtures.h"
 
 using shading_test::GammaScope;
 using shading_test::ReadBytes;
