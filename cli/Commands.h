@@ -15,5 +15,6 @@ void addIesCommand(CLI::App& app);
 void addSkyCommand(CLI::App& app);
 void addSunCommand(CLI::App& app);
 void addLightCommand(CLI::App& app);
+void addFractalCommand(CLI::App& app);
 
 }  // namespace cli

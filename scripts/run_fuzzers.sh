@@ -22,6 +22,7 @@ seeds_of() {
     scene_load) name=scene ;;
     sun_sky_scene) name=sun-scene ;;
     light_scene) name=light-scene ;;
+    utility_scene) name=utility-scene ;;
   esac
   [ -d "fuzz/corpus/$name" ] && echo "fuzz/corpus/$name"
 }

@@ -141,7 +141,9 @@ BITMAPINFO* RaySwitchTex::GetVPDisplayDIB(TimeValue t, TexHandleMaker& thmaker, 
                                           int forceW, int forceH) {
     for (ParamID id : {rayswitch_giTexmap, rayswitch_directTexmap, rayswitch_reflectTexmap, rayswitch_refractTexmap})
         if (Texmap* map = pblock->GetTexmap(id, t)) return map->GetVPDisplayDIB(t, thmaker, valid, mono, forceW, forceH);
-    return nullptr;
+    // Without maps the viewport shows the four bands of colours rather than
+    // nothing.
+    return Texmap::GetVPDisplayDIB(t, thmaker, valid, mono, forceW, forceH);
 }
 
 }  // namespace Nimbal

@@ -39,7 +39,7 @@ public:
     float EvalMono(ShadeContext& sc) override;
     Point3 EvalNormalPerturb(ShadeContext& sc) override;
     // The first map present of gi, direct, reflect, refract draws the
-    // viewport image; none without maps.
+    // viewport image; without maps, the four bands of colours.
     BITMAPINFO* GetVPDisplayDIB(TimeValue t, TexHandleMaker& thmaker, Interval& valid, BOOL mono = FALSE,
                                 int forceW = 0, int forceH = 0) override;
 

@@ -126,11 +126,16 @@ TEST_F(AoTexTest, OnlyTheExactRendererContextWithACoreTakesTheRendererRoute) {
     update();
     CoreShadeContext core;
     core.planes.push_back({Pos(0.f, 0.f, 0.01f), -Dir::UNIT_Z, 7});
+    // Both take the vignette: the host's default coordinates (0, 0) lie on
+    // its border.
     DerivedRendererContext derived(&core);
-    EXPECT_EQ(ao_->occlusion(derived), 0.0f) << "the vignette's centre";
+    EXPECT_EQ(ao_->occlusion(derived), 1.0f);
     MaxShadeContext noCore(nullptr);
-    EXPECT_EQ(ao_->occlusion(noCore), 0.0f);
+    EXPECT_EQ(ao_->occlusion(noCore), 1.0f);
     EXPECT_EQ(core.traceCount, 0);
+    MaxShadeContext exact(&core);
+    EXPECT_GT(ao_->occlusion(exact), 0.95f);
+    EXPECT_EQ(core.traceCount, 999);
 }
 
 TEST_F(AoTexTest, TheShadingCacheAnswersFirstAndKeepsTheResult) {

@@ -84,7 +84,9 @@ TEST_F(DataTexTest, EveryModeAgainstKnownGeometry) {
     };
     for (const Case& c : cases) {
         expectRgb(eval(c.mode), c.expected, c.name);
-        if (c.mode <= 5) EXPECT_NE(c.expected, Rgb::BLACK) << c.name << " shows something";
+        if (c.mode <= 5) {
+            EXPECT_NE(c.expected, Rgb::BLACK) << c.name << " shows something";
+        }
     }
     core_.backSide = true;
     expectRgb(eval(15), Rgb::WHITE, "back side");

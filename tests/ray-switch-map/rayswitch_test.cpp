@@ -61,21 +61,32 @@ TEST_F(RaySwitchTest, PreviewShowsFourEqualBands) {
         float u;
         int slot;
     } cases[] = {{0.0f, 0}, {0.2499f, 0}, {0.25f, 1}, {0.5f, 2}, {0.75f, 3}, {0.999f, 3},
-                 {1.0f, 0}, {-0.1f, 3}, {nan, 0}, {1e30f, 0}, {-1e30f, 0}};
+                 {1.0f, 0}, {-0.1f, 0}, {-0.3f, 3}, {nan, 0}, {1e30f, 0}, {-1e30f, 0}};
     UvwContext sc(0);
     for (const Case& c : cases) {
         sc.uvw = Point3(c.u, 0.5f, 0.0f);
         const int k = RaySwitchTex::slot(sc);
         EXPECT_GE(k, 0);
         EXPECT_LT(k, 4);
-        if (!std::isnan(c.u) && std::fabs(c.u) < 1e20f) EXPECT_EQ(k, c.slot) << c.u;
+        if (!std::isnan(c.u) && std::fabs(c.u) < 1e20f) {
+            EXPECT_EQ(k, c.slot) << c.u;
+        }
     }
 }
 
 TEST_F(RaySwitchTest, ViewportImageComesFromTheFirstMapInItsOrder) {
     SmallMaker thmaker;
     Interval valid = FOREVER;
-    EXPECT_EQ(map_->GetVPDisplayDIB(0, thmaker, valid), nullptr);
+    // Without maps: the four bands, slot colours from left to right.
+    BITMAPINFO* bands = map_->GetVPDisplayDIB(0, thmaker, valid);
+    ASSERT_NE(bands, nullptr);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(DIBPixel(bands, 2 * k, 4)->rgbRed, DIBPixel(bands, 2 * k + 1, 4)->rgbRed) << "one band, two columns";
+        if (k > 0) {
+            EXPECT_GT(DIBPixel(bands, 2 * k, 4)->rgbRed, DIBPixel(bands, 2 * k - 1, 4)->rgbRed) << k;
+        }
+    }
+    FreeDIB(bands);
     auto* reflect = new CountingMap();
     auto* direct = new CountingMap();
     map_->pblock->SetValue(rayswitch_reflectTexmap, 0, reflect);
