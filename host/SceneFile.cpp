@@ -551,10 +551,39 @@ bool SceneFile::LoadBytes(Interface& ip, const uint8_t* data, size_t size, std::
     std::vector<ReferenceTarget*> dropped;
     for (ReferenceTarget* t : alive)
         if (!kept.count(t)) dropped.push_back(t);
+    // What the dropped hold without having been loaded (a parameter block or
+    // coordinate generator their constructors made, one a callback made) has
+    // no record of its own: it goes with them unless something else holds it.
+    const std::set<ReferenceTarget*> droppedSet(dropped.begin(), dropped.end());
+    std::vector<ReferenceTarget*> made;
+    {
+        std::set<ReferenceTarget*> seen;
+        std::vector<ReferenceTarget*> walk(dropped.begin(), dropped.end());
+        while (!walk.empty()) {
+            ReferenceTarget* t = walk.back();
+            walk.pop_back();
+            if (!t || kept.count(t) || !seen.insert(t).second) continue;
+            if (!droppedSet.count(t) && !loaded.count(t)) made.push_back(t);
+            for (int i = 0; i < t->NumRefs(); ++i) walk.push_back(t->GetReference(i));
+        }
+    }
     // They hold only each other (and perhaps kept objects): drop all their
     // references first, so that none is deleted twice.
     for (ReferenceTarget* t : dropped) t->DeleteAllRefsFromMe();
     for (ReferenceTarget* t : dropped) t->DeleteThis();
+    // Delete the made ones that nothing holds any more, until none is left;
+    // one may hold another.
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (ReferenceTarget*& t : made) {
+            if (!t || !t->GetDependents().empty()) continue;
+            ReferenceTarget* gone = t;
+            t = nullptr;
+            gone->DeleteAllRefsFromMe();
+            gone->DeleteThis();
+            progress = true;
+        }
+    }
     return true;
 }
 

@@ -101,6 +101,9 @@ public:
                                  ip->GetEnvironmentMap() != nullptr});
         // Conversions sometimes replace what an object refers to.
         if (owner_->name.starts_with(u"drop") && owner_->NumRefs() > 0) owner_->DeleteReference(0);
+        // Others make what they refer to, as constructors and conversions do.
+        if (owner_->name.starts_with(u"make") && owner_->NumRefs() > 0)
+            owner_->ReplaceReference(0, new Plain(0, u"made"));
         delete this;
     }
     int Priority() override { return priority_; }

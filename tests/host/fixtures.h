@@ -49,7 +49,8 @@ public:
     MSTR name;
     int number = 0;
     // When not negative, loading registers a post-load callback of this
-    // priority. The callback of a target named "drop..." drops reference 0.
+    // priority. The callback of a target named "drop..." drops reference 0;
+    // that of one named "make..." makes a new Plain its reference 0.
     int postLoadPriority = -1;
     RefResult answer = REF_SUCCEED;
     // Drops the reference to a target that reports its deletion, as many

@@ -420,6 +420,23 @@ TEST_F(SceneFileTest, UnreachableObjectsAreDroppedAfterTheCallbacksRan) {
     EXPECT_EQ(Census(), before_);
 }
 
+TEST_F(SceneFileTest, WhatDroppedObjectsMadeGoesWithThem) {
+    // 0 is unreachable and has no wired reference: what it makes after loading
+    // (and what a constructor makes, in the same way) has no record of its own.
+    FileBuilder f(2);
+    f.Object(0, REF_TARGET_CLASS_ID, PLAIN_CID, {}, PlainData(1, 1, u"make-orphan"));
+    // 1 is in the scene and makes one too: that one stays.
+    f.Object(0, REF_TARGET_CLASS_ID, PLAIN_CID, {}, PlainData(1, 2, u"make-kept"));
+    f.Refs({-1, -1, 1});
+    std::string error;
+    ASSERT_TRUE(SceneFile::LoadBytes(*ip, f.bytes.data(), f.bytes.size(), error)) << error;
+    ASSERT_EQ(ip->NumSceneObjects(), 1);
+    auto* kept = static_cast<Plain*>(ip->GetSceneObject(0));
+    ASSERT_NE(kept->GetReference(0), nullptr);
+    EXPECT_EQ(static_cast<Plain*>(kept->GetReference(0))->name, u"made");
+    EXPECT_EQ(Plain::alive, before_.plain + 2);
+}
+
 TEST_F(SceneFileTest, DamagedFilesAreRefusedAndLeaveTheSceneAlone) {
     BuildScene();
     const auto plain = [](std::vector<int32_t> refs, int numRefs) {
