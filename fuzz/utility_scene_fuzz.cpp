@@ -63,7 +63,7 @@ public:
         lower = Pos(-1e30f, 0.f, 0.f);
         upper = Pos(1e30f, 0.f, 0.f);
     }
-    bool traceNearest(const Ray& ray, float maxDistance, const TraceFilter* filter, TraceHit& hit) override {
+    bool traceNearest(const Nimbal::Ray& ray, float maxDistance, const TraceFilter* filter, TraceHit& hit) override {
         if (!(ray.direction.z > 0.f)) return false;
         const float t = 1.f / ray.direction.z;
         if (!(t <= maxDistance)) return false;
@@ -77,7 +77,7 @@ public:
         corners[0] = Pos(0.f, 0.f, 0.f);
         corners[1] = Pos(1.f, 0.f, 0.f);
         corners[2] = Pos(0.f, 1.f, 0.f);
-        edges = EDGE_ALL;
+        edges = Nimbal::EDGE_ALL;
         return true;
     }
     ShadingIds shadingIds() const override { return ShadingIds{}; }
@@ -181,7 +181,7 @@ void UseShadows(GenLight* light, INode* node) {
 
 void UseScene(Interface* ip) {
     for (INode* n : ip->AllNodes()) {
-        Object* obj = n->GetObjectRef();
+        ::Object* obj = n->GetObjectRef();
         if (auto* fractal = dynamic_cast<FractalObject*>(obj); fractal && fractal->pblock) UseFractal(fractal, n);
         if (auto* light = dynamic_cast<GenLight*>(obj)) UseShadows(light, n);
         for (int i = 0; i < n->NumModifiers(); ++i)
@@ -213,9 +213,6 @@ void WriteSeeds(const std::string& dir) {
     ao->pblock->SetValue(aotex_texmapOccluded, 0, wire);
     ao->pblock->SetValue(aotex_texmapUnoccluded, 0, frontBack);
     ao->pblock->SetValue(aotex_excludeMode, 0, 1);
-    PB2Value node;
-    node.r = fnode;
-    ao->pblock->Append(aotex_excludeList, 1, &node);
     data->pblock->SetValue(datatex_mode, 0, 13);
     fractal->pblock->SetValue(fractal_texmap, 0, ao);
     fractal->pblock->SetValue(fractal_fractalType, 0, 2);
@@ -228,6 +225,11 @@ void WriteSeeds(const std::string& dir) {
     cnode->AddModifier(mod);
     cnode->SetSelected(TRUE);
     mod->pblock->SetValue(cameramod_useOverrideFocus, 0, 1);
+    // Another node in the exclude list (the fractal's own would make a loop
+    // of references: node, object, block, map, node).
+    PB2Value excluded;
+    excluded.r = cnode;
+    ao->pblock->Append(aotex_excludeList, 1, &excluded);
     auto* shadows = Make<Shadows>();
     shadows->pblock->SetValue(shadows_areaShadows, 0, 1);
     auto* omni = new StdLight(OMNI_LIGHT);
