@@ -49,7 +49,9 @@ void buildSphere(Mesh& mesh) {
                          std::cos(theta));
         }
     }
-    auto at = [n](int r, int k) { return static_cast<DWORD>(2 + r * n + (k % n)); };
+    auto at = [](int r, int k) {
+        return static_cast<DWORD>(2 + r * SPHERE_SEGMENTS + (k % SPHERE_SEGMENTS));
+    };
     int f = 0;
     for (int k = 0; k < n; ++k) {
         mesh.getFace(f++).setVerts(0, at(0, k), at(0, k + 1));
