@@ -166,6 +166,18 @@ Pos Shadows::NimbalShadowsGen::target(IShadeContext& core, const Pos& p) const {
     return lightPosition_ + (b * std::cos(phi) + a * std::sin(phi)) * (areaRadius_ * r);
 }
 
+namespace {
+
+// A light placed by a transform that is no number (a damaged scene) has no
+// point to aim at: that ray counts as unshadowed, and the renderer's tracer
+// never sees it.
+WideRGB traceTo(IShadeContext& core, const Pos& target) {
+    if (!std::isfinite(target.x) || !std::isfinite(target.y) || !std::isfinite(target.z)) return WideRGB(1., 1., 1.);
+    return core.traceShadow(target, 0);
+}
+
+}  // namespace
+
 float Shadows::NimbalShadowsGen::Sample(ShadeContext& sc, Point3&, Color&) {
     LightShadeContext* lsc = asLightShadeContext(sc);
     // Another renderer, or the renderer's context without a core point.
@@ -173,7 +185,7 @@ float Shadows::NimbalShadowsGen::Sample(ShadeContext& sc, Point3&, Color&) {
     IShadeContext& core = *lsc->coreContext;
     const Pos p = core.shadingPosition();
     if (samples_ == 0) {
-        lsc->shadowResult = core.traceShadow(target(core, p), 0);
+        lsc->shadowResult = traceTo(core, target(core, p));
         return 1.0f;
     }
     // The multiplier is the renderer's; NaN, negative or huge ones are
@@ -182,7 +194,7 @@ float Shadows::NimbalShadowsGen::Sample(ShadeContext& sc, Point3&, Color&) {
     const int n = wanted >= 1.0 ? static_cast<int>(std::min(wanted, double(MAX_SHADOW_RAYS))) : 1;
     WideRGB sum = WideRGB::BLACK;
     lsc->shadowResult = WideRGB::BLACK;
-    for (int i = 0; i < n; ++i) sum += core.traceShadow(target(core, p), 0);
+    for (int i = 0; i < n; ++i) sum += traceTo(core, target(core, p));
     lsc->shadowResult = sum / double(n);
     return 1.0f;
 }

@@ -176,6 +176,27 @@ TEST_F(ShadowsTest, SampleCountFollowsTheMultiplierWithinBounds) {
     }
 }
 
+TEST_F(ShadowsTest, ALightPlacedByNoNumberCastsNoRays) {
+    area(3e38f, 4);
+    for (const Point3& at : {Point3(NaN, 0, 0), Point3(INF, 0, 0), Point3(3e38f, 3e38f, 0)}) {
+        for (LightType type : {OMNI_LGT, DIRECT_LGT}) {
+            generator(type, at);
+            core_.tracedTargets.clear();
+            core_.hit = Pos(-3e38f, 0.f, 0.f);
+            sample();
+            for (const Pos& t : core_.tracedTargets)
+                EXPECT_TRUE(std::isfinite(t.x) && std::isfinite(t.y) && std::isfinite(t.z));
+            EXPECT_TRUE(std::isfinite(result_.r));
+        }
+    }
+    generator(OMNI_LGT, Point3(NaN, 0, 0));
+    core_.tracedTargets.clear();
+    core_.shadowTransmission = WideRGB(0., 0., 0.);
+    sample();
+    EXPECT_TRUE(core_.tracedTargets.empty());
+    EXPECT_EQ(result_, WideRGB(1., 1., 1.)) << "unshadowed";
+}
+
 TEST_F(ShadowsTest, OnlyTheRenderersLightContextGetsShadows) {
     generator(OMNI_LGT, Point3(0, 0, 10));
     ShadeContext other;
