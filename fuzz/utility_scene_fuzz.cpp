@@ -137,7 +137,8 @@ void UseFractal(FractalObject* obj, INode* node) {
         IPoint2 p{0, 0};
         obj->HitTest(0, node, HITTYPE_POINT, 0, 0, &p, &view);
         for (const FractalPreviewPixel& px : obj->previewPixels())
-            if (px.shade >= 0.f && !std::isfinite(px.point.x + px.point.y + px.point.z)) std::abort();
+            if (px.shade >= 0.f && !(std::isfinite(px.point.x) && std::isfinite(px.point.y) && std::isfinite(px.point.z)))
+                std::abort();
     }
     Box3 box;
     obj->GetLocalBoundBox(0, node, &view, box);
@@ -153,7 +154,7 @@ void UseCameraMod(CameraMod* mod, INode* node) {
     Point3 c[4];
     if (mod->focusRectangle(0, node, c))
         for (const Point3& q : c)
-            if (!std::isfinite(q.x + q.y + q.z)) std::abort();
+            if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) std::abort();
 }
 
 void UseShadows(GenLight* light, INode* node) {
