@@ -1,9 +1,11 @@
 // Reading and writing a ".nproxy" of one million triangles (explicit normals,
 // one map channel) against plain zlib on the same uncompressed block in the
 // same run: inflate of the file's stream into one buffer, and deflate of the
-// block into a file. Goals: read within 1.15x and write within 1.10x of zlib
-// alone. Also measures the peak heap of one read against the mesh it leaves
-// (goal: at most 1.5x), counting every malloc of the process.
+// block into a file. The library's streams are faster than zlib's own code
+// (CompressedStream.h); goals: a whole read in at most 0.6x the time of zlib's
+// inflate alone, a whole write in at most 0.7x the time of zlib's level 6, with
+// an output at most 3% larger. Also measures the peak heap of one read against
+// the mesh it leaves (goal: at most 2x), counting every malloc of the process.
 //
 // Run: make bench && ./build-bench/bin/nproxy_bench
 // Each benchmark is repeated; the ratios use the fastest repetition, which
@@ -283,8 +285,20 @@ void reportMemory() {
     if (!Nimbal::NProxyFormat(name).read(*mesh, info)) throw std::runtime_error("read failed");
     const int64_t kept = heapNow.load() - before;
     const int64_t peak = heapPeak.load() - before;
-    std::printf("read heap: peak %.1f MB, final mesh %.1f MB, peak/final %.3f (goal <= 1.5)\n", double(peak) / 1e6,
+    std::printf("read heap: peak %.1f MB, final mesh %.1f MB, peak/final %.3f (goal <= 2)\n", double(peak) / 1e6,
                 double(kept) / 1e6, double(peak) / double(kept));
+}
+
+// The library's stream against zlib's level 6 on the same block.
+void reportSize() {
+    Fixture& fx = fixture();
+    std::string packed(compressBound(uLong(fx.block.size())), '\0');
+    uLongf size = uLongf(packed.size());
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(fx.block.data()),
+                  uLong(fx.block.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+        throw std::runtime_error("compress2 failed");
+    const double ours = double(fs::file_size(fx.proxyPath) - fx.streamOffset);
+    std::printf("stream size / zlib level 6: %.4f (goal <= 1.03)\n", ours / double(size));
 }
 
 } // namespace
@@ -301,11 +315,12 @@ int main(int argc, char** argv) {
     const auto& t = reporter.fastest;
     const auto& c = reporter.fastestCpu;
     if (t.count("BM_NProxyRead") && t.count("BM_ZlibInflate"))
-        std::printf("read / inflate:  %.3f wall, %.3f cpu (goal <= 1.15)\n", t.at("BM_NProxyRead") / t.at("BM_ZlibInflate"),
+        std::printf("read / inflate:  %.3f wall, %.3f cpu (goal <= 0.6)\n", t.at("BM_NProxyRead") / t.at("BM_ZlibInflate"),
                     c.at("BM_NProxyRead") / c.at("BM_ZlibInflate"));
     if (t.count("BM_NProxyWrite") && t.count("BM_ZlibDeflate"))
-        std::printf("write / deflate: %.3f wall, %.3f cpu (goal <= 1.10)\n", t.at("BM_NProxyWrite") / t.at("BM_ZlibDeflate"),
+        std::printf("write / deflate: %.3f wall, %.3f cpu (goal <= 0.7)\n", t.at("BM_NProxyWrite") / t.at("BM_ZlibDeflate"),
                     c.at("BM_NProxyWrite") / c.at("BM_ZlibDeflate"));
+    reportSize();
     reportMemory();
     benchmark::Shutdown();
     return 0;

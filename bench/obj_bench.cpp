@@ -1,9 +1,10 @@
 // Reading a strict-triangle OBJ of one million faces (v/vt/vn on every
 // corner, as exporters write them): ObjFormat against tinyobjloader on the
 // same file, in the same run. The ratios printed at the end are
-// tinyobjloader's time over ours (goal: at least 2), in processor time
-// (steady on a busy machine; both readers use one thread) and wall time,
-// each from the best of three repetitions.
+// tinyobjloader's time over ours in wall time, from the best of three
+// repetitions: ObjFormat on every core (goal: at least 3.5) and on one thread
+// (goal: at least 2.5). The one-thread ratio is also given in processor time,
+// which stays steady on a busy machine.
 //
 // Run: make bench && ./build-bench/bin/obj_bench
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "Proxy/ioFormats/FileFormats.h"
+#include "Proxy/ioFormats/ObjFormat.h"
 
 #ifdef NIMBAL_HAVE_TINYOBJLOADER
 #include <tiny_obj_loader.h>
@@ -90,6 +92,20 @@ void BM_ObjFormat(benchmark::State& state) {
 }
 BENCHMARK(BM_ObjFormat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)->Repetitions(3);
 
+// The same reading on one thread.
+void BM_ObjFormatOneThread(benchmark::State& state) {
+    const Nimbal::String name = Nimbal::String::fromUtf8(benchFile().path());
+    int faces = 0;
+    for (auto _ : state) {
+        Mesh mesh;
+        if (Nimbal::readObjFile(name, mesh, nullptr, 1) != Nimbal::ObjRefusal::None) state.SkipWithError("refused");
+        faces = mesh.getNumFaces();
+        benchmark::DoNotOptimize(mesh.verts.data());
+    }
+    if (faces != 2 * GRID_X * GRID_Y) state.SkipWithError("wrong face count");
+}
+BENCHMARK(BM_ObjFormatOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)->Repetitions(3);
+
 #ifdef NIMBAL_HAVE_TINYOBJLOADER
 void BM_TinyObjLoader(benchmark::State& state) {
     tinyobj::ObjReaderConfig config;
@@ -128,12 +144,18 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         const auto ours = times_.find("BM_ObjFormat");
+        const auto one = times_.find("BM_ObjFormatOneThread");
         const auto theirs = times_.find("BM_TinyObjLoader");
-        if (ours != times_.end() && theirs != times_.end() && ours->second.first > 0 && ours->second.second > 0)
-            std::printf("tinyobjloader / ObjFormat time ratio: %.2f processor, %.2f wall (goal: at least 2)\n",
-                        theirs->second.first / ours->second.first, theirs->second.second / ours->second.second);
-        else
+        if (theirs == times_.end()) {
             std::printf("no ratio: tinyobjloader was not built in (install libtinyobjloader-dev)\n");
+            return;
+        }
+        if (ours != times_.end() && ours->second.second > 0)
+            std::printf("tinyobjloader / ObjFormat, all cores: %.2f wall (goal: at least 3.5)\n",
+                        theirs->second.second / ours->second.second);
+        if (one != times_.end() && one->second.first > 0 && one->second.second > 0)
+            std::printf("tinyobjloader / ObjFormat, one thread: %.2f wall, %.2f processor (goal: at least 2.5)\n",
+                        theirs->second.second / one->second.second, theirs->second.first / one->second.first);
     }
 
 private:

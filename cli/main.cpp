@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     cli::addSunCommand(app);
     cli::addLightCommand(app);
     cli::addFractalCommand(app);
+    cli::addMaterialCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

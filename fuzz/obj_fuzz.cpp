@@ -2,7 +2,8 @@
 // of the same rules written with the C library's strtof and strtol: both
 // must refuse the same line for the same reason, or build the same mesh bit
 // for bit. The bytes also go through a file and ObjFormat::read, which must
-// agree with the line reader. Any built mesh must have its indices in range.
+// agree with the line reader, and so must the same bytes read in pieces side
+// by side. Any built mesh must have its indices in range.
 //
 // Seeds: fuzz/corpus/obj/.
 #include <unistd.h>
@@ -210,6 +211,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Mesh fromFile;
         if (format.read(fromFile, info) != built) mismatch("ObjFormat::read disagrees with the line reader");
         if (built) compare(model, fromFile);
+    }
+
+    // The same bytes in pieces read side by side (a few bytes each, so that
+    // every cut lands somewhere new).
+    for (int pieces = 2; pieces <= 4; ++pieces) {
+        Mesh joined;
+        int64_t line = 0;
+        const ObjRefusal refusal = Nimbal::readObjText(bytes.data(), bytes.size(), joined, pieces, line, 1);
+        if (refusal != model.refusal || line != model.refusalLine) mismatch("pieces refuse differently");
+        if (built) compare(model, joined);
     }
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include "host/Win.h"
 
+class ReferenceTarget;
+
 // Sent to a dialog while the user changes a spinner: LOWORD(wParam) is the
 // spinner's id, lParam the ISpinnerControl.
 constexpr UINT CC_SPINNER_CHANGE = 0x0401;
@@ -71,4 +73,55 @@ inline int ListBox_SetCurSel(HWND list, int index) {
     if (!list) return -1;
     list->curSel = index < 0 ? -1 : index;
     return list->curSel;
+}
+
+struct POINT {
+    int x = 0;
+    int y = 0;
+};
+
+// Drag and drop of maps and materials between the host's buttons. A button
+// with a manager asks it what it offers when the user drags from it and
+// whether it takes what is dropped on it.
+class DADMgr {
+public:
+    virtual ~DADMgr() = default;
+    // The super-class of what a drag from `hwnd` offers, 0 for nothing.
+    virtual SClass_ID GetDragType(HWND, POINT) { return 0; }
+    virtual BOOL OkToDrop(ReferenceTarget* dropThis, HWND hfrom, HWND hto, POINT p, SClass_ID type,
+                          BOOL isNew = FALSE) = 0;
+    virtual ReferenceTarget* GetInstance(HWND hwnd, POINT p, SClass_ID type) = 0;
+    virtual void Drop(ReferenceTarget* dropThis, HWND hwnd, POINT p, SClass_ID type, DADMgr* srcMgr = nullptr,
+                      BOOL srcClone = FALSE) = 0;
+};
+
+// A custom push button: its text and its drag-and-drop manager.
+class ICustButton {
+public:
+    explicit ICustButton(HWND w) : window_(w) {}
+    HWND GetHwnd() const { return window_; }
+    void SetText(const MCHAR* text) { SetWindowText(window_, text); }
+    MSTR GetText() const { return GetWindowText(window_); }
+    void SetDADMgr(DADMgr* mgr) {
+        if (window_) window_->dadMgr = mgr;
+    }
+    DADMgr* GetDADMgr() const { return window_ ? window_->dadMgr : nullptr; }
+    void Enable(BOOL on = TRUE) { EnableWindow(window_, on); }
+    BOOL IsEnabled() const { return IsWindowEnabled(window_); }
+
+private:
+    HWND window_;
+};
+
+inline ICustButton* GetICustButton(HWND w) { return w ? new ICustButton(w) : nullptr; }
+inline void ReleaseICustButton(ICustButton* button) { delete button; }
+
+// The user drops `thing` (of super-class `type`) on a control: the
+// control's manager is asked and, when it agrees, takes it. FALSE when the
+// control has no manager or refuses.
+inline BOOL UserDropOn(HWND to, ReferenceTarget* thing, SClass_ID type, HWND from = nullptr) {
+    DADMgr* mgr = to ? to->dadMgr : nullptr;
+    if (!mgr || !mgr->OkToDrop(thing, from, to, POINT{}, type)) return FALSE;
+    mgr->Drop(thing, to, POINT{}, type);
+    return TRUE;
 }

@@ -107,6 +107,12 @@ public:
         progressObserver_ = std::move(observer);
     }
 
+    // The material browser's active selection (what a click in it picked),
+    // cleared when a map is dropped somewhere.
+    ReferenceTarget* GetMtlBrowserSelection() const { return mtlBrowserSelection_; }
+    void SetMtlBrowserSelection(ReferenceTarget* target) { mtlBrowserSelection_ = target; }
+    void ClearMtlBrowserSelection() { mtlBrowserSelection_ = nullptr; }
+
     // Viewports.
     ViewExp& GetActiveViewExp() { return viewport_; }
     void RedrawViews(TimeValue) { ++redraws_; }
@@ -167,6 +173,7 @@ private:
     std::vector<MSTR> searchPaths_;
     MSTR curFile_;
     PickModeCallback* pickMode_ = nullptr;
+    ReferenceTarget* mtlBrowserSelection_ = nullptr;
     bool inProgress_ = false;
     MSTR progressTitle_;
     std::function<void(const ProgressEvent&)> progressObserver_;

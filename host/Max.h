@@ -32,3 +32,4 @@
 #include "host/Types.h"
 #include "host/UVGen.h"
 #include "host/Win.h"
+#include "host/WindowClass.h"

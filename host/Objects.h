@@ -301,6 +301,20 @@ public:
     virtual MSTR GetSubTexmapSlotName(int) { return MSTR(); }
 };
 
+// What a material or map needs from the renderer (Requirements bits).
+constexpr ULONG MTLREQ_2SIDE = 1u << 0;
+constexpr ULONG MTLREQ_WIRE = 1u << 1;
+constexpr ULONG MTLREQ_TRANSP = 1u << 3;
+constexpr ULONG MTLREQ_UV = 1u << 4;
+constexpr ULONG MTLREQ_BUMPUV = 1u << 8;
+constexpr ULONG MTLREQ_BGCOL = 1u << 9;
+constexpr ULONG MTLREQ_PHONG = 1u << 10;
+constexpr ULONG MTLREQ_TRANSP_IN_VP = 1u << 23;
+
+// Kinds of map slots (MapSlotType).
+constexpr int MAPSLOT_TEXTURE = 0;
+constexpr int MAPSLOT_ENVIRON = 1;
+
 // Shared state of materials and maps.
 class MtlBase : public ReferenceTarget, public ISubMap {
 public:
@@ -322,6 +336,17 @@ public:
     virtual void Reset() {}
     virtual Interval Validity(TimeValue) { return FOREVER; }
     virtual IAutoMParamDlg* CreateParamDlg(HWND, IMtlParams*) { return nullptr; }
+
+    // What the renderer must supply: the object's own needs and, by default,
+    // those of every map and sub-material below it.
+    virtual ULONG Requirements(int subMtlNum) { return StdRequirements(subMtlNum); }
+    virtual ULONG LocalRequirements(int) { return 0; }
+    // The host's standard combination: the local needs with those of the
+    // present sub-maps and sub-materials (defined after Mtl).
+    ULONG StdRequirements(int subMtlNum);
+    virtual int MapSlotType(int) { return MAPSLOT_TEXTURE; }
+    // The slot's name in the track view.
+    virtual MSTR GetSubTexmapTVName(int i) { return GetSubTexmapSlotName(i); }
 
     IOResult Save(ISave* isave) override;
     IOResult Load(ILoad* iload) override;
@@ -346,6 +371,11 @@ public:
     virtual void SetSpecular(Color, TimeValue) {}
     virtual void SetShininess(float, TimeValue) {}
     virtual void Shade(ShadeContext&) {}
+    // Self-illumination as viewports and the scanline renderer see it.
+    virtual float GetSelfIllum(int = 0, BOOL = FALSE) { return 0.0f; }
+    virtual BOOL GetSelfIllumColorOn(int = 0, BOOL = FALSE) { return TRUE; }
+    virtual Color GetSelfIllumColor(int = 0, BOOL = FALSE) { return Color(0.0f, 0.0f, 0.0f); }
+    virtual float WireSize(int = 0, BOOL = FALSE) { return 1.0f; }
     virtual int NumSubMtls() { return 0; }
     virtual Mtl* GetSubMtl(int) { return nullptr; }
     virtual void SetSubMtl(int, Mtl*) {}
@@ -358,11 +388,24 @@ public:
     virtual AColor EvalColor(ShadeContext&) { return AColor(0.0f, 0.0f, 0.0f, 1.0f); }
     virtual float EvalMono(ShadeContext& sc);
     virtual Point3 EvalNormalPerturb(ShadeContext&) { return Point3(0.0f, 0.0f, 0.0f); }
+    // The texture-coordinate channel the map reads.
+    virtual int GetMapChannel() { return 1; }
     // The map's viewport image (host/TexHandle.cpp); the default samples
     // EvalColor over a Size() square.
     virtual BITMAPINFO* GetVPDisplayDIB(TimeValue t, TexHandleMaker& thmaker, Interval& valid, BOOL mono = FALSE,
                                         int forceW = 0, int forceH = 0);
 };
+
+// Inline: a loaded module finds it whatever the executable links.
+inline ULONG MtlBase::StdRequirements(int subMtlNum) {
+    ULONG req = LocalRequirements(subMtlNum);
+    for (int i = 0; i < NumSubTexmaps(); ++i)
+        if (Texmap* map = GetSubTexmap(i)) req |= map->Requirements(subMtlNum);
+    if (auto* mtl = dynamic_cast<Mtl*>(this))
+        for (int i = 0; i < mtl->NumSubMtls(); ++i)
+            if (Mtl* sub = mtl->GetSubMtl(i)) req |= sub->Requirements(subMtlNum);
+    return req;
+}
 
 class Renderer : public ReferenceTarget {
 public:

@@ -393,7 +393,10 @@ BOOL IParamBlock2::Store(ParamID id, TimeValue t, PB2Value v, int tabIndex, bool
     if (tabIndex >= static_cast<int>(slot->entries.size())) return FALSE;
 
     if (IsRefType(def->type)) {
-        if (slot->entries[tabIndex].value.r != v.r) ReplaceReference(RefIndexOf(id, tabIndex), v.r);
+        // A target the reference system refuses (a loop) is not stored.
+        if (slot->entries[tabIndex].value.r != v.r &&
+            ReplaceReference(RefIndexOf(id, tabIndex), v.r) != REF_SUCCEED)
+            return FALSE;
     } else {
         v.r = nullptr;
         Entry& e = slot->entries[tabIndex];

@@ -1,6 +1,7 @@
 #include "host/Reference.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 int g_suspendAutoDelete = 0;
@@ -46,10 +47,31 @@ ReferenceMaker::~ReferenceMaker() {
     }
 }
 
+namespace {
+// Whether `maker` is reached from `target` through references: a reference
+// from the maker to the target would close a loop (a material inside its own
+// chain), and everything that walks the chain would recurse without end.
+bool Reaches(ReferenceTarget* target, const ReferenceMaker* maker) {
+    std::vector<ReferenceMaker*> stack{target};
+    std::unordered_set<const ReferenceMaker*> seen;
+    while (!stack.empty()) {
+        ReferenceMaker* m = stack.back();
+        stack.pop_back();
+        if (m == maker) return true;
+        if (!seen.insert(m).second) continue;
+        for (int i = 0; i < m->NumRefs(); ++i)
+            if (RefTargetHandle t = m->GetReference(i)) stack.push_back(t);
+    }
+    return false;
+}
+}  // namespace
+
 RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle newTarget, BOOL delOld) {
     if (which < 0 || which >= NumRefs()) return REF_FAIL;
     RefTargetHandle old = GetReference(which);
     if (old == newTarget) return REF_SUCCEED;
+    // The host refuses a reference that would make a loop.
+    if (newTarget && Reaches(newTarget, this)) return REF_FAIL;
     if (newTarget) newTarget->AddDependent(this);
     SetReference(which, newTarget);
     if (GetReference(which) != newTarget) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/Geom.h"
 #include "host/Types.h"
 
 struct HostWindow;
@@ -62,6 +63,16 @@ inline WORD LOWORD(WPARAM w) { return static_cast<WORD>(w & 0xFFFF); }
 inline WORD HIWORD(WPARAM w) { return static_cast<WORD>((w >> 16) & 0xFFFF); }
 inline WPARAM MAKEWPARAM(WORD lo, WORD hi) { return static_cast<WPARAM>(lo) | (static_cast<WPARAM>(hi) << 16); }
 
+class DADMgr;
+
+// A message posted to a window's queue: kept, in order, for whoever reads
+// the queue (tests play the window's owner).
+struct PostedMessage {
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
 struct HostWindow {
     int id = 0;
     MSTR text;
@@ -80,10 +91,29 @@ struct HostWindow {
     bool readOnly = false;
     // A custom button that tells its dialog of right clicks.
     bool rightClickNotify = false;
+    // Windows of a registered class (host/WindowClass.h): the class, the
+    // client area's pixels (0x00BBGGRR, rows from the top) and the extra
+    // bytes the class asked for, in pointer-sized slots.
+    MSTR className;
+    int clientWidth = 0, clientHeight = 0;
+    std::vector<DWORD> surface;
+    std::vector<LONG_PTR> extra;
+    // The drag-and-drop manager of a custom button or map button.
+    DADMgr* dadMgr = nullptr;
+    // Messages posted to this window, oldest first.
+    std::vector<PostedMessage> posted;
 
     HostWindow* AddChild(int childId, const MSTR& label = MSTR());
     HostWindow* Child(int childId);
 };
+
+// Queues a message for the window (its owner reads it later); inline, so that
+// a loaded module finds it whatever the executable links.
+inline BOOL PostMessage(HWND w, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (!w) return FALSE;
+    w->posted.push_back(PostedMessage{msg, wParam, lParam});
+    return TRUE;
+}
 
 HWND GetDlgItem(HWND dlg, int id);
 int GetDlgCtrlID(HWND w);
@@ -102,7 +132,7 @@ constexpr int GWLP_USERDATA = -21;
 
 // What the user was shown, and what was answered.
 struct UiRecord {
-    enum Kind { MessageBox, SaveFile, OpenFile, SelectDirectory, PopupMenu, ShellExecute };
+    enum Kind { MessageBox, SaveFile, OpenFile, SelectDirectory, PopupMenu, ShellExecute, ColorDialog };
     Kind kind;
     MSTR text;     // message text, or the dialog's title
     MSTR caption;  // message caption, or the dialog's filter / start folder
@@ -148,10 +178,30 @@ public:
         records_.push_back(r);
         if (observer_) observer_(r);
     }
+    // The host's HSV colour dialog titled `title`, starting from `color`. A
+    // scripted colour is what the user picks and confirms (IDOK, `color`
+    // changed); without one the dialog is cancelled (IDCANCEL). The record's
+    // items hold the colour chosen as "r g b" when confirmed.
+    int ColorDialog(HWND owner, const MCHAR* title, Color& color) {
+        (void)owner;
+        UiRecord r{UiRecord::ColorDialog, title ? title : u"", {}, 0, IDCANCEL, {}, {}};
+        if (!colors_.empty()) {
+            color = colors_.front();
+            colors_.pop_front();
+            r.answer = IDOK;
+            const std::string text = std::to_string(color.r) + " " + std::to_string(color.g) + " " +
+                                     std::to_string(color.b);
+            r.items.push_back(MSTR(text.begin(), text.end()));
+        }
+        records_.push_back(r);
+        if (observer_) observer_(r);
+        return r.answer;
+    }
+    void ScriptColor(const Color& c) { colors_.push_back(c); }
     void ScriptAnswer(int answer) { answers_.push_back(answer); }
     void ScriptPath(const MSTR& path) { paths_.push_back(path); }
     const std::vector<UiRecord>& Records() const { return records_; }
-    void Clear() { records_.clear(); answers_.clear(); paths_.clear(); }
+    void Clear() { records_.clear(); answers_.clear(); paths_.clear(); colors_.clear(); }
     // Optional observer, e.g. to print what a command-line run would show.
     void SetObserver(std::function<void(const UiRecord&)> observer) { observer_ = std::move(observer); }
 
@@ -159,7 +209,14 @@ private:
     std::vector<UiRecord> records_;
     std::deque<int> answers_;
     std::deque<MSTR> paths_;
+    std::deque<Color> colors_;
     std::function<void(const UiRecord&)> observer_;
 };
 
 int MessageBox(HWND owner, const MCHAR* text, const MCHAR* caption, UINT flags);
+
+// The host's HSV colour dialog (UiService::ColorDialog): IDOK with `color`
+// changed when the user confirms.
+inline int HSVDlg_Do(HWND owner, Color& color, const MCHAR* title) {
+    return UiService::Get().ColorDialog(owner, title, color);
+}

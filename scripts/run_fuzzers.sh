@@ -23,6 +23,8 @@ seeds_of() {
     sun_sky_scene) name=sun-scene ;;
     light_scene) name=light-scene ;;
     utility_scene) name=utility-scene ;;
+    map_scene) name=map-scene ;;
+    material_scene) name=material-scene ;;
   esac
   [ -d "fuzz/corpus/$name" ] && echo "fuzz/corpus/$name"
 }

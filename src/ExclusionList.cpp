@@ -25,6 +25,10 @@ bool editExclusionList(IParamBlock2* pb, ParamID nodes, ParamID includeMode) {
         PB2Value v(static_cast<ReferenceTarget*>(node));
         if (!pb->Validate(nodes, v, pb->Count(nodes))) continue;
         pb->Append(nodes, 1, &v);
+        // The host refuses a node that holds the block's owner (a material
+        // on that very node): a loop. No empty entry is left behind.
+        const int last = pb->Count(nodes) - 1;
+        if (last >= 0 && !pb->GetINode(nodes, 0, last)) pb->Delete(nodes, last, 1);
     }
     if (withMode) pb->SetValue(includeMode, 0, list.TestFlag(NT_INCLUDE) ? 1 : 0);
     return true;

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "ClassDescs.h"
+#include "core-interface/Debug.h"
 #include "core-interface/Exception.h"
 #include "core-interface/Stack.h"
 #include "core-interface/String.h"
@@ -17,10 +18,56 @@ namespace Nimbal {
 // The chunk that carries the host base class's own data.
 inline constexpr USHORT TEMPLATE_CHUNK = 4000;
 
+// The host's own reset, validity and parameter-dialog calls of materials and
+// maps, answered alike for every class whose host base has them.
+template <class Traits, class Base, bool = std::is_base_of_v<MtlBase, Base>>
+class MtlBaseHooks : public Base {};
+
+template <class Traits, class Base>
+class MtlBaseHooks<Traits, Base, true> : public Base {
+public:
+    // Parameters back to their defaults, user interface rebuilt.
+    void Reset() override { Traits::classDesc()->Reset(this, TRUE, TRUE); }
+    // Unbounded, narrowed by the parameter block's validity at t.
+    Interval Validity(TimeValue t) override {
+        Interval valid = FOREVER;
+        if (IParamBlock2* pb = this->GetParamBlock(0)) pb->GetValidity(t, valid);
+        return valid;
+    }
+    IAutoMParamDlg* CreateParamDlg(HWND editor, IMtlParams* imp) override {
+        IAutoMParamDlg* dlg = Traits::classDesc()->CreateParamDlgs(editor, imp, this);
+        Traits::classDesc()->RestoreRolloutState();
+        return dlg;
+    }
+};
+
+// The basic colours of the host's standard material, which no material of
+// the library has: a host or an importer that sets them is ignored, with a
+// line in the debug log, rather than stopped.
+template <class Traits, class Base, bool = std::is_base_of_v<::Mtl, Base>>
+class MaterialHooks : public MtlBaseHooks<Traits, Base> {};
+
+template <class Traits, class Base>
+class MaterialHooks<Traits, Base, true> : public MtlBaseHooks<Traits, Base> {
+public:
+    void SetAmbient(Color, TimeValue) override { ignored("SetAmbient"); }
+    void SetSpecular(Color, TimeValue) override { ignored("SetSpecular"); }
+    void SetShininess(float, TimeValue) override { ignored("SetShininess"); }
+
+private:
+    static void ignored(const char* what) {
+        String line(Traits::classDesc()->ClassName());
+        line += ": ";
+        line += what;
+        line += " ignored, the material has no such parameter";
+        DEBUG_PRINT(line);
+    }
+};
+
 // Traits supply: `Base` (host base class), `Final` (the plug-in class),
 // `SUPER_CLASS_ID`, and `classDesc()` (its descriptor).
 template <class Traits>
-class PluginTemplate : public Traits::Base {
+class PluginTemplate : public MaterialHooks<Traits, typename Traits::Base> {
 public:
     using Base = typename Traits::Base;
     using Final = typename Traits::Final;
@@ -152,14 +199,6 @@ public:
         return enable == 0 ? 1 : (this->pblock->GetInt(enable, 0) != 0);
     }
     MSTR GetSubTexmapSlotName(int i) override { return MSTR(slot(i).name.c_wstr()); }
-
-    IAutoMParamDlg* CreateParamDlg(HWND editor, IMtlParams* imp) override {
-        IAutoMParamDlg* dlg = Traits::classDesc()->CreateParamDlgs(editor, imp, this);
-        Traits::classDesc()->RestoreRolloutState();
-        return dlg;
-    }
-    Interval Validity(TimeValue t) override { return this->validity(t); }
-    void Reset() override { this->resetParameters(); }
 
 private:
     const SubTexmapSlot& slot(int i) {

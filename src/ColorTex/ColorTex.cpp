@@ -94,27 +94,33 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 ParamBlockDesc2 colorTexPbDesc(
     BlockDesc{0, "NimbalColorPb", IDS_COLORTEX_PB, &colorTexCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0,
              {
-             RolloutDesc{0, 1501, IDS_COLORTEX_ROLLOUT_0, 0, nullptr}
+             RolloutDesc{0, 1501, IDS_COLORTEX_ROLLOUT_0, 0, &colorTexDlgProc}
              }},
     {
         // The declared range stops at 2 although the fourth button writes 3;
         // the radio values are accepted besides it.
         {.id = 50, .name = "method", .type = TYPE_INT, .flags = P_ANIMATABLE, .def = 0, .range = ParamRange{0, 2},
          .ui = {TYPE_RADIO, {IDC_METHOD_SOLID, IDC_METHOD_HDR, IDC_METHOD_TEMPERATURE, IDC_METHOD_HEX}, 0.0f,
-                {{IDS_SOLID_COLOR, 0}, {IDS_SOLID_HDR_COLOR, 1}, {IDS_KELVIN_TEMP, 2}, {IDS_HEX_COLOR, 3}}}},
+                {{IDS_SOLID_COLOR, 0}, {IDS_SOLID_HDR_COLOR, 1}, {IDS_KELVIN_TEMP, 2}, {IDS_HEX_COLOR, 3}}},
+         .accessor = &solidAccessor},
         {.id = 52, .name = "color", .type = TYPE_RGBA, .flags = P_ANIMATABLE, .def = Color(1.0f, 1.0f, 1.0f),
-         .ui = {TYPE_COLORSWATCH, {IDC_SOLID_COLOR}}, .localName = IDS_SOLID_COLOR},
+         .ui = {TYPE_COLORSWATCH, {IDC_SOLID_COLOR}}, .localName = IDS_SOLID_COLOR,
+         .accessor = &solidAccessor},
         {.id = 58, .name = "colorHdr", .type = TYPE_POINT3, .flags = P_ANIMATABLE, .def = Point3(1.0f, 1.0f, 1.0f),
          .range = ParamRange{-kInfinity, kInfinity},
          .ui = {TYPE_SPINNER, {IDC_HDR_R, IDC_HDR_R_SPIN, IDC_HDR_G, IDC_HDR_G_SPIN, IDC_HDR_B, IDC_HDR_B_SPIN}, 0.01f},
-         .localName = IDS_SOLID_HDR_COLOR, .tooltip = IDS_SOLID_HDR_COLOR_TIP},
+         .localName = IDS_SOLID_HDR_COLOR, .tooltip = IDS_SOLID_HDR_COLOR_TIP,
+         .accessor = &solidAccessor},
         {.id = 51, .name = "temperature", .type = TYPE_FLOAT, .flags = P_ANIMATABLE, .def = 6500.0f,
          .range = ParamRange{1000, 50000}, .ui = {TYPE_SPINNER, {IDC_TEMPERATURE, IDC_TEMPERATURE_SPIN}, 10.0f},
-         .localName = IDS_KELVIN_TEMP},
+         .localName = IDS_KELVIN_TEMP,
+         .accessor = &solidAccessor},
         {.id = 59, .name = "hexColor", .type = TYPE_STRING, .def = "#FFFFFF", .ui = {TYPE_EDITBOX, {IDC_HEX_COLOR}},
-         .localName = IDS_HEX_COLOR, .tooltip = IDS_HEX_COLOR_TIP},
+         .localName = IDS_HEX_COLOR, .tooltip = IDS_HEX_COLOR_TIP,
+         .accessor = &solidAccessor},
         {.id = 60, .name = "inputIsLinear", .type = TYPE_BOOL, .def = true,
-         .ui = {TYPE_SINGLECHECKBOX, {IDC_INPUT_IS_LINEAR}}, .localName = IDS_INPUT_IS_LINEAR},
+         .ui = {TYPE_SINGLECHECKBOX, {IDC_INPUT_IS_LINEAR}}, .localName = IDS_INPUT_IS_LINEAR,
+         .accessor = &solidAccessor},
         {.id = 56, .name = "alpha", .type = TYPE_FLOAT, .flags = P_ANIMATABLE, .def = 1.0f, .range = ParamRange{0, 1},
          .ui = {TYPE_SPINNER, {IDC_ALPHA, IDC_ALPHA_SPIN}, 0.01f}, .localName = IDS_ALPHA},
         {.id = 57, .name = "multiplier", .type = TYPE_FLOAT, .flags = P_ANIMATABLE, .def = 1.0f,
@@ -126,6 +132,5 @@ ParamBlockDesc2 colorTexPbDesc(
 ClassDesc2* ColorTexTraits::classDesc() { return &colorTexCd; }
 ClassDescCommon* colorTexClassDesc() { return &colorTexCd; }
 
-ColorTex::ColorTex() = default;
 
 }  // namespace Nimbal

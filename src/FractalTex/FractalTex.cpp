@@ -1,6 +1,10 @@
 #include "FractalTex/FractalTex.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Resources.h"
+#include "shading/MapPreview.h"
 
 namespace Nimbal {
 
@@ -117,6 +121,134 @@ ParamBlockDesc2 fractalTexPbDesc(
 ClassDesc2* FractalTexTraits::classDesc() { return &fractalTexCd; }
 ClassDescCommon* fractalTexClassDesc() { return &fractalTexCd; }
 
-FractalTex::FractalTex() = default;
+float FractalParams::value(float u, float v) const {
+    const int n = iterations;
+    if (n <= 0) return 1.0f;
+    const float fn = static_cast<float>(n);
+    switch (type) {
+        case MANDELBROT: {
+            const float cx = 4.0f * u - 2.0f, cy = 4.0f * v - 2.0f;
+            float zx = 0.0f, zy = 0.0f;
+            if (powerIsTwo) {
+                // Inside the main cardioid or the period-2 bulb: never escapes.
+                const float dx = cx - 0.25f;
+                const float q = dx * dx + cy * cy;
+                if (q * (q + dx) < cy * cy / 4.0f || (cx + 1.0f) * (cx + 1.0f) + cy * cy < 0.0625f) return 1.0f;
+                for (int k = 0; k < n; ++k) {
+                    const float x = zx * zx - zy * zy + cx;
+                    zy = 2.0f * zx * zy + cy;
+                    zx = x;
+                    if (!(zx * zx + zy * zy < 4.0f)) return static_cast<float>(k) / fn;
+                }
+                return 1.0f;
+            }
+            for (int k = 0; k < n; ++k) {
+                const float theta = std::atan2(zy, zx);
+                const float rho = std::pow(std::sqrt(zx * zx + zy * zy), power);
+                zx = rho * std::cos(power * theta) + cx;
+                zy = rho * std::sin(power * theta) + cy;
+                if (!(zx * zx + zy * zy < 4.0f)) return static_cast<float>(k) / fn;
+            }
+            return 1.0f;
+        }
+        case MANDELBOX: {
+            const float cx = 8.0f * u - 4.0f, cy = 8.0f * v - 4.0f;
+            float zx = cx, zy = cy;
+            auto fold = [](float z) { return z > 1.0f ? 2.0f - z : (z < -1.0f ? -2.0f - z : z); };
+            for (int k = 0; k < n; ++k) {
+                zx = F * fold(zx);
+                zy = F * fold(zy);
+                const float r2 = zx * zx + zy * zy;
+                if (r2 < R * R) {
+                    zx /= R;
+                    zy /= R;
+                } else if (r2 < 1.0f) {
+                    zx /= r2;
+                    zy /= r2;
+                }
+                zx = S * zx + cx;
+                zy = S * zy + cy;
+                if (!(zx * zx + zy * zy < 1000.0f)) return static_cast<float>(k) / fn;
+            }
+            return 1.0f;
+        }
+        case JULIA: {
+            float zx = 4.0f * u - 2.0f, zy = 4.0f * v - 2.0f;
+            for (int k = 0; k < n; ++k) {
+                const float x = zx * zx - zy * zy + juliaRe;
+                zy = 2.0f * zx * zy + juliaIm;
+                zx = x;
+                if (!(zx * zx + zy * zy < 4.0f)) return static_cast<float>(k) / fn;
+            }
+            return 1.0f;
+        }
+        default: NIMBAL_STOP();
+    }
+}
+
+FractalTex::FractalTex() { pblock->SetValue(PB_UVGEN, 0, GetNewDefaultUVGen()); }
+
+UVGen* FractalTex::uvGen() { return dynamic_cast<UVGen*>(pblock ? pblock->GetReferenceTarget(PB_UVGEN) : nullptr); }
+
+MSTR FractalTex::subAnimName(int i) {
+    if (i == 1) return MSTR(u"UVGen");
+    NIMBAL_STOP();
+}
+
+void FractalTex::Reset() {
+    resetParameters();
+    if (!uvGen()) pblock->SetValue(PB_UVGEN, 0, GetNewDefaultUVGen());
+    else uvGen()->Reset();
+}
+
+void FractalTex::Update(TimeValue t, Interval& valid) {
+    IParamBlock2* pb = pblock;
+    if (!pb) return;
+    FractalParams p;
+    p.type = std::clamp(pb->GetInt(PB_TYPE, t), 0, FractalParams::TYPE_COUNT - 1);
+    p.iterations = std::clamp(pb->GetInt(PB_ITERATIONS, t), 1, 999);
+    p.power = pb->GetFloat(PB_POWER, t);
+    p.powerIsTwo = std::fabs(2.0f - p.power) < 0.001f;
+    p.S = pb->GetFloat(PB_MANDELRECT_S, t);
+    p.R = pb->GetFloat(PB_MANDELRECT_R, t);
+    p.F = pb->GetFloat(PB_MANDELRECT_F, t);
+    p.juliaRe = pb->GetFloat(PB_JULIA_RE, t);
+    p.juliaIm = pb->GetFloat(PB_JULIA_IM, t);
+    params_ = p;
+    uvGen_ = uvGen();
+    if (uvGen_) uvGen_->Update(t, valid);
+    pb->GetValidity(t, valid);
+}
+
+float FractalTex::EvalMono(ShadeContext& sc) {
+    if (!sc.doMaps || !uvGen_) return 0.0f;
+    return uvGen_->EvalUVMapMono(sc, &sampler_, TRUE);
+}
+
+AColor FractalTex::EvalColor(ShadeContext& sc) {
+    const float v = EvalMono(sc);
+    return AColor(v, v, v, 1.0f);
+}
+
+BITMAPINFO* FractalTex::GetVPDisplayDIB(TimeValue t, TexHandleMaker& thmaker, Interval& valid, BOOL, int forceW,
+                                        int forceH) {
+    Update(t, valid);
+    const FractalParams p = params_;
+    return renderPreviewGrid(t, thmaker, forceW, forceH, u"NimbalFractalTemp", __FILE__, __LINE__,
+                             [&p](UvwContext& sc) {
+                                 const float v = p.value(sc.uvw.x, sc.uvw.y);
+                                 return AColor(v, v, v, 1.0f);
+                             });
+}
+
+IAutoMParamDlg* FractalTex::CreateParamDlg(HWND editor, IMtlParams* imp) {
+    // The block's rollout, then the generator's.
+    IAutoMParamDlg* dlg = TexmapTemplate::CreateParamDlg(editor, imp);
+    if (UVGen* g = uvGen()) g->CreateParamDlg(editor, imp);
+    return dlg;
+}
+
+AColor FractalTex::FractalTexSampler::Sample(ShadeContext&, float, float) { NIMBAL_STOP(); }
+AColor FractalTex::FractalTexSampler::SampleFilter(ShadeContext&, float, float, float, float) { NIMBAL_STOP(); }
 
 }  // namespace Nimbal

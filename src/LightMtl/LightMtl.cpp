@@ -1,5 +1,8 @@
 #include "LightMtl/LightMtl.h"
 
+#include <algorithm>
+
+#include "ExclusionList.h"
 #include "Resources.h"
 
 namespace Nimbal {
@@ -135,11 +138,12 @@ public:
 };
 
 LightMtlCd lightMtlCd;
+LightMtlDlgProc lightMtlDlgProc;
 
 ParamBlockDesc2 lightMtlPbDesc(
     BlockDesc{0, "LightMtlPb", IDS_LIGHTMTL_PB, &lightMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0,
              {
-             RolloutDesc{0, 1713, IDS_LIGHTMTL_ROLLOUT_0, 0, nullptr}
+             RolloutDesc{0, 1713, IDS_LIGHTMTL_ROLLOUT_0, 0, &lightMtlDlgProc}
              }},
     {
         // The block keeps negative intensities: the renderer gets them as set.
@@ -196,6 +200,61 @@ ClassDescCommon* lightMtlClassDesc() { return &lightMtlCd; }
 LightMtl::LightMtl() {
     addSubTexmapSlot("Texmap", 111, 112);
     addSubTexmapSlot("Opacity", 150, 151);
+}
+
+LightMtl::~LightMtl() {
+    ReleaseICustButton(excludeButton);
+    excludeButton = nullptr;
+}
+
+Color LightMtl::GetSelfIllumColor(int, BOOL) {
+    if (pblock->GetInt(lightmtl_texmapOn, 0) && pblock->GetTexmap(lightmtl_texmap, 0)) return Color(0.0f, 0.0f, 0.0f);
+    // The renderer still gets a negative intensity from the block.
+    return pblock->GetColor(lightmtl_color, 0) * std::max(0.0f, pblock->GetFloat(lightmtl_intensity, 0));
+}
+
+float LightMtl::GetSelfIllum(int mtlNum, BOOL backFace) {
+    const Color c = GetSelfIllumColor(mtlNum, backFace);
+    return (c.r + c.g + c.b) / 3.0f;
+}
+
+void LightMtl::Update(TimeValue t, Interval& valid) {
+    for (int i = 0; i < NumSubTexmaps(); ++i)
+        if (Texmap* map = GetSubTexmap(i)) map->Update(t, valid);
+    pblock->GetValidity(t, valid);
+}
+
+INT_PTR LightMtlDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM) {
+    IParamBlock2* pb = map ? map->GetParamBlock() : nullptr;
+    auto* mtl = pb ? dynamic_cast<LightMtl*>(pb->GetOwner()) : nullptr;
+    if (!mtl) return FALSE;
+    switch (msg) {
+    case WM_INITDIALOG:
+        if (!GetDlgItem(hWnd, IDC_EXCLUDE_BUTTON)) hWnd->AddChild(IDC_EXCLUDE_BUTTON, u"Include/Exclude...");
+        ReleaseICustButton(mtl->excludeButton);
+        mtl->excludeButton = GetICustButton(GetDlgItem(hWnd, IDC_EXCLUDE_BUTTON));
+        return TRUE;
+    case WM_PAINT: {
+        // Emission settings keep their values while emission is off.
+        const BOOL emits = pb->GetInt(lightmtl_emitLight, t) != 0;
+        map->Enable(lightmtl_occludeOther, emits);
+        map->Enable(lightmtl_twosidedEmission, emits);
+        map->Enable(lightmtl_shadowcatcherIlluminator, emits);
+        map->Enable(lightmtl_directionality, emits);
+        if (mtl->excludeButton) mtl->excludeButton->Enable(emits);
+        return FALSE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) != IDC_EXCLUDE_BUTTON || HIWORD(wParam) != BN_CLICKED) return FALSE;
+        editExclusionList(pb, lightmtl_excludeList, lightmtl_excludeListIncludeMod);
+        map->Invalidate();
+        return TRUE;
+    case WM_DESTROY:
+        ReleaseICustButton(mtl->excludeButton);
+        mtl->excludeButton = nullptr;
+        return FALSE;
+    default: return FALSE;
+    }
 }
 
 }  // namespace Nimbal

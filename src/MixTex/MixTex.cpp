@@ -1,6 +1,11 @@
 #include "MixTex/MixTex.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
 #include "Resources.h"
+#include "shading/MapPreview.h"
 
 namespace Nimbal {
 
@@ -172,9 +177,137 @@ ClassDesc2* MixTexTraits::classDesc() { return &mixTexCd; }
 ClassDescCommon* mixTexClassDesc() { return &mixTexCd; }
 
 MixTex::MixTex() {
-    addSubTexmapSlot("Top", 206, 212);
-    addSubTexmapSlot("Bottom", 207, 213);
-    addSubTexmapSlot("Mix", 210, 211);
+    addSubTexmapSlot("Top", PB_TEXMAP_TOP, PB_TEXMAP_TOP_ON);
+    addSubTexmapSlot("Bottom", PB_TEXMAP_BOTTOM, PB_TEXMAP_BOTTOM_ON);
+    addSubTexmapSlot("Mix", PB_TEXMAP_MIX, PB_TEXMAP_MIX_ON);
+}
+
+void MixTex::Update(TimeValue t, Interval& valid) {
+    IParamBlock2* pb = pblock;
+    if (!pb) return;
+    op_ = std::clamp(pb->GetInt(PB_OPERATION, t), 0, OPERATION_COUNT - 1);
+    amount_ = pb->GetFloat(PB_AMOUNT, t);
+    multiplierTop_ = pb->GetFloat(PB_MULTIPLIER_TOP, t);
+    scaleBottom_ = pb->GetFloat(PB_SCALE_BOTTOM, t);
+    offsetTop_ = pb->GetFloat(PB_OFFSET_TOP, t) / -10.0f;
+    offsetBottom_ = pb->GetFloat(PB_OFFSET_BOTTOM, t) / -10.0f;
+    colorTop_ = pb->GetColor(PB_COLOR_TOP, t);
+    colorBottom_ = pb->GetColor(PB_COLOR_BOTTOM, t);
+    auto mapIf = [&](ParamID map, ParamID on) {
+        return pb->GetInt(on, t) != 0 ? pb->GetTexmap(map, t) : nullptr;
+    };
+    top_ = mapIf(PB_TEXMAP_TOP, PB_TEXMAP_TOP_ON);
+    bottom_ = mapIf(PB_TEXMAP_BOTTOM, PB_TEXMAP_BOTTOM_ON);
+    mix_ = mapIf(PB_TEXMAP_MIX, PB_TEXMAP_MIX_ON);
+    for (Texmap* m : {top_, bottom_, mix_})
+        if (m) m->Update(t, valid);
+    pb->GetValidity(t, valid);
+}
+
+namespace {
+
+// 1 unless the sum, difference or quotient is below 1. A quotient that is
+// no finite number (0 / 0, x / 0) counts as undefined, hence 1: an infinite
+// alpha would turn the fade by m = 0 into NaN.
+float capAlpha(float a) { return std::isfinite(a) && a < 1.0f ? a : 1.0f; }
+
+// b ^ e without NaN or infinity: a negative base has no real power and
+// counts as 0, and a huge result stays finite so a fade by 0 still gives 0.
+float safePow(float b, float e) {
+    if (!(b > 0.0f)) return 0.0f;
+    const float r = std::pow(b, e);
+    return r < FLT_MAX ? r : FLT_MAX;
+}
+
+// The exponent 1 / t of the gamma operation; a top value at or below zero
+// (which has no gamma) takes the smallest one allowed.
+float gammaExponent(float t) { return 1.0f / std::max(t, 0.000001f); }
+
+template <class F>
+AColor perChannel(const AColor& b, const AColor& t, float alpha, F f) {
+    return AColor(f(b.r, t.r), f(b.g, t.g), f(b.b, t.b), alpha);
+}
+
+}  // namespace
+
+AColor MixTex::blend(int op, const AColor& B, const AColor& T) {
+    switch (op) {
+        case OP_ADD: return AColor(T.r + B.r, T.g + B.g, T.b + B.b, capAlpha(T.a + B.a));
+        case OP_SUBTRACT: return AColor(B.r - T.r, B.g - T.g, B.b - T.b, capAlpha(B.a - T.a));
+        case OP_MULTIPLY: return AColor(T.r * B.r, T.g * B.g, T.b * B.b, capAlpha(T.a * B.a));
+        case OP_DIVIDE:
+            return perChannel(B, T, capAlpha(B.a / T.a), [](float b, float t) { return b / std::max(t, 0.002f); });
+        case OP_MINIMUM:
+            return perChannel(B, T, std::min(B.a, T.a), [](float b, float t) { return std::min(b, t); });
+        case OP_MAXIMUM:
+            return perChannel(B, T, std::max(B.a, T.a), [](float b, float t) { return std::max(b, t); });
+        case OP_MIX: return T;
+        case OP_GAMMA:
+            return perChannel(B, T, safePow(B.a, gammaExponent(T.a)),
+                              [](float b, float t) { return safePow(b, gammaExponent(t)); });
+        case OP_DIFFERENCE: return perChannel(B, T, 1.0f, [](float b, float t) { return std::fabs(b - t); });
+        case OP_SCREEN:
+            return perChannel(B, T, B.a, [](float b, float t) { return 1.0f - (1.0f - t) * (1.0f - b); });
+        case OP_OVERLAY:
+            return perChannel(B, T, B.a, [](float b, float t) {
+                return b < 0.5f ? 2.0f * t * b : 1.0f - 2.0f * (1.0f - b) * (1.0f - t);
+            });
+        case OP_COLOR_DODGE:
+            return perChannel(B, T, B.a, [](float b, float t) { return b / std::max(1.0f - t, 0.000001f); });
+        case OP_COLOR_BURN:
+            return perChannel(B, T, B.a, [](float b, float t) { return 1.0f - (1.0f - b) / std::max(t, 0.000001f); });
+        case OP_LINEAR_BURN: return AColor(T.r + B.r - 1.0f, T.g + B.g - 1.0f, T.b + B.b - 1.0f, T.a + B.a - 1.0f);
+        default: NIMBAL_STOP();
+    }
+}
+
+AColor MixTex::EvalColor(ShadeContext& sc) {
+    AColor B = bottom_ ? bottom_->EvalColor(sc) : AColor(colorBottom_, 1.0f);
+    B.r = B.r * scaleBottom_ + offsetBottom_;
+    B.g = B.g * scaleBottom_ + offsetBottom_;
+    B.b = B.b * scaleBottom_ + offsetBottom_;
+    AColor T = top_ ? top_->EvalColor(sc) : AColor(colorTop_, 1.0f);
+    T.r = T.r * multiplierTop_ + offsetTop_;
+    T.g = T.g * multiplierTop_ + offsetTop_;
+    T.b = T.b * multiplierTop_ + offsetTop_;
+    const float m = mix_ ? mix_->EvalMono(sc) : amount_;
+    const AColor R = blend(op_, B, T);
+    return B * (1.0f - m) + R * m;
+}
+
+float MixTex::EvalMono(ShadeContext& sc) {
+    const AColor c = EvalColor(sc);
+    return (c.r + c.g + c.b) / 3.0f;
+}
+
+Point3 MixTex::EvalNormalPerturb(ShadeContext& sc) {
+    const Point3 PB = bottom_ ? bottom_->EvalNormalPerturb(sc) * scaleBottom_ : Point3(0.0f, 0.0f, 0.0f);
+    const Point3 PT = top_ ? top_->EvalNormalPerturb(sc) * multiplierTop_ : Point3(0.0f, 0.0f, 0.0f);
+    const float m = mix_ ? mix_->EvalMono(sc) : amount_;
+    Point3 R;
+    switch (op_) {
+        case OP_ADD: R = PT + PB; break;
+        case OP_SUBTRACT:
+        case OP_DIFFERENCE: R = PB - PT; break;
+        case OP_MULTIPLY: R = Point3(PT.x * PB.x, PT.y * PB.y, PT.z * PB.z); break;
+        case OP_MINIMUM: R = Point3(std::min(PT.x, PB.x), std::min(PT.y, PB.y), std::min(PT.z, PB.z)); break;
+        case OP_MAXIMUM: R = Point3(std::max(PT.x, PB.x), std::max(PT.y, PB.y), std::max(PT.z, PB.z)); break;
+        case OP_MIX: R = PT; break;
+        case OP_DIVIDE:
+        case OP_GAMMA:
+        case OP_SCREEN:
+        case OP_OVERLAY:
+        case OP_COLOR_DODGE:
+        case OP_COLOR_BURN:
+        case OP_LINEAR_BURN: return Point3(0.0f, 0.0f, 0.0f);
+        default: NIMBAL_STOP();
+    }
+    return PB * (1.0f - m) + R * m;
+}
+
+BITMAPINFO* MixTex::GetVPDisplayDIB(TimeValue t, TexHandleMaker& thmaker, Interval& valid, BOOL, int forceW,
+                                    int forceH) {
+    return NIMBAL_MAP_PREVIEW(*this, t, thmaker, valid, forceW, forceH, u"NimbalMixTemp");
 }
 
 }  // namespace Nimbal

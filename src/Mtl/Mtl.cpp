@@ -10,13 +10,10 @@ namespace Nimbal {
 namespace {
 constexpr double INF = std::numeric_limits<double>::infinity();
 
-// Rollouts, by map id.
-enum : MapID {
-    MAP_BASIC = 54,
-    MAP_VOLUME = 38,
-    MAP_ADVANCED = 85,
-    MAP_MAPS = 44,
-};
+constexpr MapID MAP_BASIC = MTL_MAP_BASIC;
+constexpr MapID MAP_VOLUME = MTL_MAP_VOLUME;
+constexpr MapID MAP_ADVANCED = MTL_MAP_ADVANCED;
+constexpr MapID MAP_MAPS = MTL_MAP_MAPS;
 
 enum : int {
     IDS_MTL_PB = 1000,
@@ -389,12 +386,13 @@ MtlCd mtlCd;
 // The three members of a channel family that live in "Maps".
 ParamDef texmapParam(ParamID id, const char* name, int slot) {
     return {.id = id, .name = name, .type = TYPE_TEXMAP, .ui = {TYPE_TEXMAPBUTTON, {idcMap(slot)}}, .map = MAP_MAPS,
-            .localName = label(id), .subTexNo = slot};
+            .localName = label(id), .subTexNo = slot, .accessor = &mapsPBAccessor};
 }
 
 ParamDef enableParam(ParamID id, const char* name, int slot) {
     return {.id = id, .name = name, .type = TYPE_BOOL, .flags = P_ANIMATABLE, .def = true,
-            .ui = {TYPE_SINGLECHECKBOX, {idcMapOn(slot)}}, .map = MAP_MAPS, .localName = label(id)};
+            .ui = {TYPE_SINGLECHECKBOX, {idcMapOn(slot)}}, .map = MAP_MAPS, .localName = label(id),
+            .accessor = &mapsPBAccessor};
 }
 
 ParamDef amountParam(ParamID id, const char* name, int slot) {
@@ -420,7 +418,7 @@ ParamDef removedParam(ParamID id, int type) {
 }
 
 ParamBlockDesc2 mtlPbDesc(
-    BlockDesc{0, "NimbalMtlPb", IDS_MTL_PB, &mtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP | P_VERSION, 1983716, 0,
+    BlockDesc{0, "NimbalMtlPb", IDS_MTL_PB, &mtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP | P_VERSION, MTL_PB_VERSION, 0,
              {
              RolloutDesc{MAP_BASIC, 1485, IDS_MTL_ROLLOUT_0, 0, nullptr},
              RolloutDesc{MAP_VOLUME, 1683, IDS_MTL_ROLLOUT_1, APPENDROLL_CLOSED, nullptr},
@@ -605,7 +603,20 @@ ParamBlockDesc2 mtlPbDesc(
 ClassDesc2* MtlTraits::classDesc() { return &mtlCd; }
 ClassDescCommon* mtlClassDesc() { return &mtlCd; }
 
-Mtl::Mtl() = default;
+Mtl::Mtl() {
+    for (int i = 0; i < NUM_SUBTEXMAPS; ++i) {
+        dragManagers[i].mtl = this;
+        dragManagers[i].subMap = i;
+    }
+}
+
+Mtl::~Mtl() {
+    if (pendingPostLoad) pendingPostLoad->forget();
+    for (ICustButton*& b : buttons) {
+        ReleaseICustButton(b);
+        b = nullptr;
+    }
+}
 
 const MtlSubTexmapSlot& Mtl::subTexmapSlot(int i) {
     static constexpr MtlSubTexmapSlot none{};
@@ -631,5 +642,22 @@ int Mtl::SubTexmapOn(int i) {
 }
 
 MSTR Mtl::GetSubTexmapSlotName(int i) { return FromUtf8(subTexmapSlot(i).label); }
+
+// The reflection and refraction background overrides are environments.
+int Mtl::MapSlotType(int i) { return i == 15 || i == 16 ? MAPSLOT_ENVIRON : MAPSLOT_TEXTURE; }
+
+Mtl::SlotState Mtl::slotState(int i) {
+    if (!GetSubTexmap(i)) return SLOT_EMPTY;
+    const ParamID enable = subTexmapSlot(i).enableId;
+    return enable && pblock->GetInt(enable, 0) != 0 ? SLOT_ENABLED : SLOT_DISABLED;
+}
+
+const MCHAR* Mtl::slotText(SlotState state) {
+    switch (state) {
+    case SLOT_DISABLED: return u"m";
+    case SLOT_ENABLED: return u"M";
+    default: return u" ";
+    }
+}
 
 }  // namespace Nimbal

@@ -1,9 +1,13 @@
 #include "MultiMapTex/MultiMapTex.h"
 
+#include <algorithm>
+#include <bit>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Resources.h"
+#include "core-interface/MaxShadeContext.h"
 
 namespace Nimbal {
 
@@ -82,6 +86,16 @@ const DialogTable dialogs{
     {16985, "Nimbal Multi Texmap", dialogControls()},
 };
 
+MultiMapTexDlgProc multiMapDlgProc;
+
+// A new mode relabels the rows.
+class MultiMapAccessor : public PBAccessor {
+public:
+    void Set(PB2Value&, ReferenceMaker* owner, ParamID, int, TimeValue) override;
+};
+
+MultiMapAccessor multiMapAccessor;
+
 class MultiMapTexCd : public ClassDescCommon {
 public:
     MultiMapTexCd() : ClassDescCommon(TEXMAP_CAT_COMP, "NimbalMultiMap", TEXMAP_CLASS_ID, Class_ID(0xBABA3487, 0x30782624)) {}
@@ -93,7 +107,7 @@ MultiMapTexCd multiMapTexCd;
 ParamBlockDesc2 multiMapTexPbDesc(
     BlockDesc{0, "MultiMapTexPb", IDS_MULTIMAPTEX_PB, &multiMapTexCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0,
              {
-             RolloutDesc{0, 16985, IDS_MULTIMAPTEX_ROLLOUT_0, 0, nullptr}
+             RolloutDesc{0, 16985, IDS_MULTIMAPTEX_ROLLOUT_0, 0, &multiMapDlgProc}
              }},
     {
         {.id = MultiMapTex::PB_MODE, .name = "mode", .type = TYPE_INT, .flags = P_ANIMATABLE, .def = 3,
@@ -101,7 +115,7 @@ ParamBlockDesc2 multiMapTexPbDesc(
          .ui = {TYPE_INT_COMBOBOX, {IDC_MODE}, 0.0f,
                 {{IDS_MODE_PRIMITIVE, 0}, {IDS_MODE_MATERIAL, 1}, {IDS_MODE_INSTANCE, 2}, {IDS_MODE_MATERIAL_ID, 3},
                  {IDS_MODE_MATERIAL_GBUFFER_ID, 4}, {IDS_MODE_OBJECT_GBUFFER_ID, 5}}},
-         .localName = IDS_MODE},
+         .localName = IDS_MODE, .accessor = &multiMapAccessor},
         {.id = MultiMapTex::PB_ITEMS, .name = "items", .type = TYPE_INT, .flags = P_ANIMATABLE, .def = 6,
          .range = ParamRange{2, MultiMapTex::MAX_ITEMS}, .ui = {TYPE_SPINNER, {IDC_ITEMS, IDC_ITEMS_SPIN}, 1.0f},
          .localName = IDS_NUMBER_OF_ITEMS},
@@ -120,6 +134,11 @@ ParamBlockDesc2 multiMapTexPbDesc(
 ClassDesc2* MultiMapTexTraits::classDesc() { return &multiMapTexCd; }
 ClassDescCommon* multiMapTexClassDesc() { return &multiMapTexCd; }
 
+void MultiMapAccessor::Set(PB2Value&, ReferenceMaker* owner, ParamID, int, TimeValue) {
+    if (auto* map = dynamic_cast<MultiMapTex*>(owner); map && map->pblock)
+        multiMapTexCd.InvalidateUI(map->pblock->GetDesc());
+}
+
 MultiMapTex::MultiMapTex() = default;
 
 Texmap* MultiMapTex::GetSubTexmap(int i) {
@@ -136,6 +155,197 @@ void MultiMapTex::SetSubTexmap(int i, Texmap* map) {
 MSTR MultiMapTex::GetSubTexmapSlotName(int i) {
     if (i < 0 || i >= MAX_ITEMS) NIMBAL_STOP();
     return FromUtf8(("Map " + std::to_string(i + 1)).c_str());
+}
+
+void MultiMapTex::Update(TimeValue t, Interval& valid) {
+    IParamBlock2* pb = pblock;
+    if (!pb) return;
+    mode_ = std::clamp(pb->GetInt(PB_MODE, t), 0, MODE_COUNT - 1);
+    count_ = std::clamp(pb->GetInt(PB_ITEMS, t), 2, MAX_ITEMS);
+    const float x = 2.0f * pb->GetFloat(PB_MIX_AMOUNT, t);
+    tintLow_ = std::max(x - 1.0f, 0.0f);
+    tintHigh_ = std::min(x, 1.0f);
+    Stack<Entry> fresh;
+    fresh.reserve(count_);
+    hasMaps_ = false;
+    constantSum_ = Color(0.0f, 0.0f, 0.0f);
+    constantMonoSum_ = 0.0f;
+    std::unordered_set<Texmap*> updated;
+    const int colors = pb->Count(PB_COLORS), maps = pb->Count(PB_TEXMAPS);
+    for (int i = 0; i < count_; ++i) {
+        // A damaged scene may hold shorter tables: missing entries are black.
+        const Color c = i < colors ? pb->GetColor(PB_COLORS, t, i) : Color(0.0f, 0.0f, 0.0f);
+        Texmap* m = i < maps ? pb->GetTexmap(PB_TEXMAPS, t, i) : nullptr;
+        Entry e{m, c.r, c.g, c.b, 0.0f, (c.r + c.g + c.b) / 3.0f};
+        if (m) {
+            hasMaps_ = true;
+            if (updated.insert(m).second) m->Update(t, valid);
+        } else {
+            constantSum_ = constantSum_ + c;
+            constantMonoSum_ += e.mono;
+        }
+        fresh.push(e);
+    }
+    entries_.swap(fresh);
+    pb->GetValidity(t, valid);
+}
+
+uint64_t MultiMapTex::fnv1a64(uint64_t value) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (int k = 0; k < 8; ++k) {
+        h ^= (value >> (8 * k)) & 0xFF;
+        h *= 0x100000001B3ull;
+    }
+    return h;
+}
+
+uint64_t MultiMapTex::materialNameHash(const char* name) {
+    uint64_t h = 0xC373755068606C25ull;
+    for (const char* p = name; p && *p; ++p) {
+        h ^= static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(*p)));
+        h *= 0x100000001B3ull;
+    }
+    return h;
+}
+
+float MultiMapTex::randomOf(uint64_t id) {
+    uint32_t a = static_cast<uint32_t>(id), b = static_cast<uint32_t>(id >> 32), c = 0x0B123458u;
+    a = (a - b - c) ^ (c >> 13); b = (b - c - a) ^ (a << 8); c = (c - a - b) ^ (b >> 13);
+    a = (a - b - c) ^ (c >> 12); b = (b - c - a) ^ (a << 16); c = (c - a - b) ^ (b >> 5);
+    a = (a - b - c) ^ (c >> 3); b = (b - c - a) ^ (a << 10); c = (c - a - b) ^ (b >> 15);
+    return std::bit_cast<float>((c >> 9) | 0x3F800000u) - 1.0f;
+}
+
+namespace {
+
+uint64_t widen(int v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); }
+
+// The material name's hash from its wide text: the narrow cache of a shared
+// name is not for render threads to fill.
+uint64_t nameHash(const String& name) {
+    uint64_t h = 0xC373755068606C25ull;
+    for (int32_t i = 0; i < name.length(); ++i) {
+        h ^= static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(wideToAnsi(name[i]))));
+        h *= 0x100000001B3ull;
+    }
+    return h;
+}
+
+}  // namespace
+
+uint64_t MultiMapTex::identifier(ShadeContext& sc) const { return identifierIn(sc, mode_); }
+
+uint64_t MultiMapTex::identifierIn(ShadeContext& sc, int mode) const {
+    IShadeContext* core = coreOfMaxShadeContext(sc);
+    if (core && core->contextKind() != CONTEXT_KIND_SURFACE) core = nullptr;
+    switch (mode) {
+        case MODE_PRIMITIVE: return widen(sc.FaceNumber());
+        case MODE_MATERIAL:
+            if (core) {
+                const CoreMaterial* m = core->currentMaterial();
+                return m ? nameHash(m->name) : widen(sc.mtlNum);
+            }
+            return widen(sc.mtlNum);
+        case MODE_INSTANCE:
+            if (core) {
+                if (const CoreInstance* inst = core->currentInstance()) return fnv1a64(inst->instanceValue());
+            }
+            return fnv1a64(widen(sc.NodeID()));
+        case MODE_MATERIAL_ID: return widen(sc.mtlNum);
+        case MODE_MATERIAL_GBUFFER_ID:
+            if (core) {
+                if (const CoreMaterial* m = core->currentMaterial()) return m->gbufferId;
+            }
+            return widen(sc.mtlNum);
+        case MODE_OBJECT_GBUFFER_ID:
+            if (core) {
+                if (const CoreObject* o = core->currentObject()) return o->gbufferId;
+            }
+            return widen(sc.FaceNumber());
+        default: NIMBAL_STOP();
+    }
+}
+
+AColor MultiMapTex::EvalColor(ShadeContext& sc) {
+    if (entries_.isEmpty()) return AColor(0.0f, 0.0f, 0.0f, 1.0f);
+    const uint64_t id = identifier(sc);
+    const int index = static_cast<int>(id % static_cast<uint64_t>(entries_.size()));
+    const Entry& e = entries_[index];
+    Color chosen(e.r, e.g, e.b);
+    if (e.map) chosen = Color(e.map->EvalColor(sc));
+    if (tintHigh_ <= 0.000001f) return AColor(chosen, 1.0f);
+    Color sum = constantSum_;
+    for (int i = 0; i < entries_.size(); ++i) {
+        if (!entries_[i].map) continue;
+        sum = sum + (i == index ? chosen : Color(entries_[i].map->EvalColor(sc)));
+    }
+    const Color average = sum * (1.0f / static_cast<float>(entries_.size()));
+    const float r = randomOf(id);
+    const float w = (1.0f - r) * tintLow_ + r * tintHigh_;
+    return AColor(average * w + chosen * (1.0f - w), 1.0f);
+}
+
+float MultiMapTex::EvalMono(ShadeContext& sc) {
+    if (entries_.isEmpty()) return 0.0f;
+    const uint64_t id = identifier(sc);
+    const int index = static_cast<int>(id % static_cast<uint64_t>(entries_.size()));
+    const Entry& e = entries_[index];
+    const float chosen = e.map ? e.map->EvalMono(sc) : e.mono;
+    if (tintHigh_ <= 0.000001f) return chosen;
+    float sum = constantMonoSum_;
+    for (int i = 0; i < entries_.size(); ++i) {
+        if (!entries_[i].map) continue;
+        sum += i == index ? chosen : entries_[i].map->EvalMono(sc);
+    }
+    const float average = sum / static_cast<float>(entries_.size());
+    const float r = randomOf(id);
+    const float w = (1.0f - r) * tintLow_ + r * tintHigh_;
+    return average * w + chosen * (1.0f - w);
+}
+
+Point3 MultiMapTex::EvalNormalPerturb(ShadeContext& sc) {
+    if (entries_.isEmpty()) return Point3(0.0f, 0.0f, 0.0f);
+    const uint64_t id = identifier(sc);
+    const Entry& e = entries_[static_cast<int>(id % static_cast<uint64_t>(entries_.size()))];
+    return e.map ? e.map->EvalNormalPerturb(sc) : Point3(0.0f, 0.0f, 0.0f);
+}
+
+BITMAPINFO* MultiMapTex::GetVPDisplayDIB(TimeValue t, TexHandleMaker& thmaker, Interval& valid, BOOL mono,
+                                         int forceW, int forceH) {
+    for (int i = 0; i < NumSubTexmaps(); ++i)
+        if (Texmap* m = GetSubTexmap(i)) return m->GetVPDisplayDIB(t, thmaker, valid, mono, forceW, forceH);
+    return nullptr;
+}
+
+INT_PTR MultiMapTexDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM, LPARAM) {
+    if (msg == WM_INITDIALOG || msg == WM_DESTROY) {
+        shownItems_ = shownMode_ = -1;
+        // The rows' labels come from the template, beside the parameters' controls.
+        if (msg == WM_INITDIALOG && hWnd)
+            if (const DialogResource* dialog = findDialogResource(16985))
+                for (const ControlResource& c : dialog->controls)
+                    if (!GetDlgItem(hWnd, c.id)) hWnd->AddChild(c.id, FromUtf8(c.text));
+        return TRUE;
+    }
+    if (msg != WM_PAINT || !map || !map->GetParamBlock()) return FALSE;
+    IParamBlock2* pb = map->GetParamBlock();
+    const int items = pb->GetInt(MultiMapTex::PB_ITEMS, t);
+    const int mode = pb->GetInt(MultiMapTex::PB_MODE, t);
+    if (items != shownItems_) {
+        shownItems_ = items;
+        for (int k = 0; k < MultiMapTex::MAX_ITEMS; ++k) {
+            const int show = k < items ? SW_SHOW : SW_HIDE;
+            for (int base : {IDC_ROW_LABEL_0, IDC_ROW_COLOR_0, IDC_ROW_MAP_0}) ShowWindow(GetDlgItem(hWnd, base + k), show);
+        }
+    }
+    if (mode != shownMode_) {
+        shownMode_ = mode;
+        // Material ids count from 1 in the host; the other identifiers from 0.
+        const int first = mode == MultiMapTex::MODE_MATERIAL_ID ? 1 : 0;
+        for (int k = 0; k < MultiMapTex::MAX_ITEMS; ++k)
+            SetDlgItemText(hWnd, IDC_ROW_LABEL_0 + k, FromUtf8("Color/Map " + std::to_string(k + first)).c_str());
+    }
+    return FALSE;
 }
 
 }  // namespace Nimbal

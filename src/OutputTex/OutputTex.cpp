@@ -1,6 +1,8 @@
 #include "OutputTex/OutputTex.h"
 
 #include "Resources.h"
+#include "core-interface/MaxShadeContext.h"
+#include "shading/MapPreview.h"
 
 namespace Nimbal {
 
@@ -53,6 +55,48 @@ ParamBlockDesc2 outputTexPbDesc(
 ClassDesc2* OutputTexTraits::classDesc() { return &outputTexCd; }
 ClassDescCommon* outputTexClassDesc() { return &outputTexCd; }
 
-OutputTex::OutputTex() { addSubTexmapSlot("Input", 100, 0); }
+OutputTex::OutputTex() { addSubTexmapSlot("Input", PB_INPUT, 0); }
+
+void OutputTex::Update(TimeValue t, Interval& valid) {
+    if (!pblock) return;
+    affected_ = pblock->GetInt(PB_AFFECTED, t) != 0;
+    input_ = pblock->GetTexmap(PB_INPUT, t);
+    // Narrowed, never replaced: a caller's shorter interval must survive.
+    pblock->GetValidity(t, valid);
+    if (input_) input_->Update(t, valid);
+}
+
+AColor OutputTex::EvalColor(ShadeContext& sc) {
+    if (!input_) return AColor(0.0f, 0.0f, 0.0f, 0.0f);
+    const AColor c = input_->EvalColor(sc);
+    if (!affected_) {
+        if (IShadeContext* core = coreOfMaxShadeContextBase(sc)) {
+            const Rgb rgb = core->inverseColorMapping(Rgb(c.r, c.g, c.b));
+            return AColor(rgb.x, rgb.y, rgb.z, 1.0f);
+        }
+    }
+    return AColor(c.r, c.g, c.b, 1.0f);
+}
+
+float OutputTex::EvalMono(ShadeContext& sc) {
+    if (!input_) return 0.0f;
+    const float m = input_->EvalMono(sc);
+    if (!affected_) {
+        if (IShadeContext* core = coreOfMaxShadeContextBase(sc)) {
+            const Rgb rgb = core->inverseColorMapping(Rgb(m, m, m));
+            return (rgb.x + rgb.y + rgb.z) / 3.0f;
+        }
+    }
+    return m;
+}
+
+Point3 OutputTex::EvalNormalPerturb(ShadeContext& sc) {
+    return input_ ? input_->EvalNormalPerturb(sc) : Point3(0.0f, 0.0f, 0.0f);
+}
+
+BITMAPINFO* OutputTex::GetVPDisplayDIB(TimeValue t, TexHandleMaker& thmaker, Interval& valid, BOOL, int forceW,
+                                       int forceH) {
+    return NIMBAL_MAP_PREVIEW(*this, t, thmaker, valid, forceW, forceH, u"OutputTemp");
+}
 
 }  // namespace Nimbal

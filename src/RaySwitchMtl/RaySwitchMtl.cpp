@@ -120,4 +120,56 @@ MSTR RaySwitchMtl::GetSubMtlSlotName(int i) {
     return FromUtf8(subMtlSlots[i].name);
 }
 
+void RaySwitchMtl::Update(TimeValue t, Interval& valid) {
+    for (int i = 0; i < NUM_SUB_MTLS; ++i)
+        if (::Mtl* sub = GetSubMtl(i)) sub->Update(t, valid);
+    pblock->GetValidity(t, valid);
+}
+
+// Each answer is the global-illumination material's, asked the same.
+Color RaySwitchMtl::GetAmbient(int n, BOOL back) {
+    ::Mtl* gi = giMtl();
+    return gi ? gi->GetAmbient(n, back) : Color(0.0f, 0.0f, 0.0f);
+}
+
+Color RaySwitchMtl::GetDiffuse(int n, BOOL back) {
+    ::Mtl* gi = giMtl();
+    return gi ? gi->GetDiffuse(n, back) : Color(0.0f, 0.0f, 0.0f);
+}
+
+Color RaySwitchMtl::GetSpecular(int n, BOOL back) {
+    ::Mtl* gi = giMtl();
+    return gi ? gi->GetSpecular(n, back) : Color(0.0f, 0.0f, 0.0f);
+}
+
+float RaySwitchMtl::GetShininess(int n, BOOL back) {
+    ::Mtl* gi = giMtl();
+    return gi ? gi->GetShininess(n, back) : 0.0f;
+}
+
+float RaySwitchMtl::GetShinStr(int n, BOOL back) {
+    ::Mtl* gi = giMtl();
+    return gi ? gi->GetShinStr(n, back) : 0.0f;
+}
+
+float RaySwitchMtl::GetXParency(int n, BOOL back) {
+    ::Mtl* gi = giMtl();
+    return gi ? gi->GetXParency(n, back) : 0.0f;
+}
+
+float RaySwitchMtl::GetSelfIllum(int n, BOOL back) {
+    ::Mtl* gi = giMtl();
+    return gi ? gi->GetSelfIllum(n, back) : 0.0f;
+}
+
+BOOL RaySwitchMtl::GetSelfIllumColorOn(int n, BOOL back) {
+    ::Mtl* gi = giMtl();
+    return gi ? gi->GetSelfIllumColorOn(n, back) : TRUE;
+}
+
+Color RaySwitchMtl::GetSelfIllumColor(int n, BOOL back) {
+    ::Mtl* gi = giMtl();
+    return gi ? gi->GetSelfIllumColor(n, back) : Color(0.0f, 0.0f, 0.0f);
+}
+
 }  // namespace Nimbal

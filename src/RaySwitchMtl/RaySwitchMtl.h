@@ -31,6 +31,22 @@ public:
     ::Mtl* GetSubMtl(int i) override;
     void SetSubMtl(int i, ::Mtl* m) override;
     MSTR GetSubMtlSlotName(int i) override;
+
+    void Update(TimeValue t, Interval& valid) override;
+    // Viewports show the global-illumination material; without one, black.
+    Color GetAmbient(int mtlNum = 0, BOOL backFace = FALSE) override;
+    Color GetDiffuse(int mtlNum = 0, BOOL backFace = FALSE) override;
+    Color GetSpecular(int mtlNum = 0, BOOL backFace = FALSE) override;
+    float GetShininess(int mtlNum = 0, BOOL backFace = FALSE) override;
+    float GetShinStr(int mtlNum = 0, BOOL backFace = FALSE) override;
+    float GetXParency(int mtlNum = 0, BOOL backFace = FALSE) override;
+    float GetSelfIllum(int mtlNum = 0, BOOL backFace = FALSE) override;
+    BOOL GetSelfIllumColorOn(int mtlNum = 0, BOOL backFace = FALSE) override;
+    Color GetSelfIllumColor(int mtlNum = 0, BOOL backFace = FALSE) override;
+    void Shade(ShadeContext&) override {}
+
+private:
+    ::Mtl* giMtl() { return pblock ? pblock->GetMtl(subMtlSlots[0].mtlId, 0) : nullptr; }
 };
 
 // The class's descriptor, as the registry hands it to the host.

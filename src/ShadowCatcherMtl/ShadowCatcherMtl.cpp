@@ -1,5 +1,7 @@
 #include "ShadowCatcherMtl/ShadowCatcherMtl.h"
 
+#include <algorithm>
+
 #include "Resources.h"
 
 namespace Nimbal {
@@ -131,11 +133,12 @@ public:
 };
 
 ShadowCatcherMtlCd shadowCatcherMtlCd;
+ShadowCatcherMtlDlgProc shadowCatcherMtlDlgProc;
 
 ParamBlockDesc2 shadowCatcherMtlPbDesc(
     BlockDesc{0, "ShadowCatcherPb", IDS_SHADOWCATCHERMTL_PB, &shadowCatcherMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0,
              {
-             RolloutDesc{0, 1507, IDS_SHADOWCATCHERMTL_ROLLOUT_0, 0, nullptr}
+             RolloutDesc{0, 1507, IDS_SHADOWCATCHERMTL_ROLLOUT_0, 0, &shadowCatcherMtlDlgProc}
              }},
     {
         {.id = 301, .name = "backplateColor", .type = TYPE_RGBA, .flags = P_ANIMATABLE, .def = Color(0.5f, 0.5f, 0.5f),
@@ -205,6 +208,95 @@ ShadowCatcherMtl::ShadowCatcherMtl() {
     addSubTexmapSlot("reflectionGlossinessTexmap", 352, 0);
     addSubTexmapSlot("bumpTexmap", 353, 0);
     addSubTexmapSlot("reflectionColorTexmap", 354, 0);
+}
+
+}  // namespace Nimbal
+
+namespace Nimbal {
+
+namespace {
+float average(const Color& c) { return (c.r + c.g + c.b) / 3.0f; }
+
+void keepChoice(IParamBlock2* pb, ParamID id, int low, int high, int fallback) {
+    const IParamBlock2::Slot* slot = pb->GetSlot(id);
+    if (!slot) return;
+    bool damaged = false;
+    for (const IParamBlock2::Entry& e : slot->entries) {
+        damaged = damaged || e.value.i < low || e.value.i > high;
+        for (const IParamBlock2::Key& k : e.keys) damaged = damaged || k.v.i < low || k.v.i > high;
+    }
+    if (!damaged) return;
+    pb->DeleteKeys(id);
+    pb->SetValue(id, 0, fallback);
+}
+}  // namespace
+
+ShadowCatcherMtl::~ShadowCatcherMtl() {
+    if (pendingPostLoad) pendingPostLoad->forget();
+}
+
+Color ShadowCatcherMtl::GetDiffuse(int, BOOL) {
+    const float s = pblock->GetFloat(shadowcatcher_shadowAmount, 0) / 3.0f;
+    return Color(s, s, s);
+}
+
+Color ShadowCatcherMtl::GetSpecular(int, BOOL) {
+    return pblock->GetColor(shadowcatcher_colorReflect, 0) * pblock->GetFloat(shadowcatcher_reflectLevel, 0);
+}
+
+float ShadowCatcherMtl::GetShininess(int, BOOL) {
+    return std::max(pblock->GetFloat(shadowcatcher_reflectGlossiness, 0), 0.01f);
+}
+
+float ShadowCatcherMtl::GetShinStr(int, BOOL) {
+    const float fresnel = std::min(pblock->GetFloat(shadowcatcher_reflectIor, 0) * 0.0625f, 1.0f);
+    return fresnel * 10.0f * std::max(0.05f, pblock->GetFloat(shadowcatcher_reflectGlossiness, 0));
+}
+
+Color ShadowCatcherMtl::GetSelfIllumColor(int, BOOL) { return pblock->GetColor(shadowcatcher_backplateColor, 0); }
+
+float ShadowCatcherMtl::GetSelfIllum(int mtlNum, BOOL backFace) { return average(GetSelfIllumColor(mtlNum, backFace)); }
+
+IOResult ShadowCatcherMtl::Load(ILoad* iload) {
+    const IOResult res = TexmapTemplate<ShadowCatcherMtlTraits>::Load(iload);
+    if (res == IO_OK && !pendingPostLoad) {
+        pendingPostLoad = new ShadowCatcherMtlPostLoad(this);
+        iload->RegisterPostLoadCallback(pendingPostLoad);
+    }
+    return res;
+}
+
+void ShadowCatcherMtl::keepChoicesInRange() {
+    if (!pblock) return;
+    keepChoice(pblock, shadowcatcher_alphaMode, 1, 3, 1);
+    keepChoice(pblock, shadowcatcher_projectionMode, 0, 2, 0);
+}
+
+void ShadowCatcherMtlPostLoad::proc(ILoad*) {
+    if (ShadowCatcherMtl* mtl = mtl_) {
+        mtl->pendingPostLoad = nullptr;
+        mtl->keepChoicesInRange();
+    }
+    delete this;
+}
+
+void ShadowCatcherMtlPostLoad::Abandon() {
+    if (mtl_) mtl_->pendingPostLoad = nullptr;
+    delete this;
+}
+
+INT_PTR ShadowCatcherMtlDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND, UINT msg, WPARAM, LPARAM) {
+    IParamBlock2* pb = map ? map->GetParamBlock() : nullptr;
+    if (!pb || msg != WM_PAINT) return msg == WM_INITDIALOG ? TRUE : FALSE;
+    // Off-screen rays only exist for the screen projection; the scene's
+    // environment, when used, replaces the map and the colour.
+    const bool screen = pb->GetInt(shadowcatcher_projectionMode, t) == 0;
+    const bool ownOffscreen = screen && !pb->GetInt(shadowcatcher_useEnviroOffscreen, t);
+    map->Enable(shadowcatcher_ofscreenMap, ownOffscreen);
+    map->Enable(shadowcatcher_offscreenColor, ownOffscreen);
+    map->Enable(shadowcatcher_useEnviroOffscreen, screen);
+    map->Enable(shadowcatcher_preserveAspectRatio, FALSE);
+    return FALSE;
 }
 
 }  // namespace Nimbal

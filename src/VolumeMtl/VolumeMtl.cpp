@@ -1,5 +1,6 @@
 #include "VolumeMtl/VolumeMtl.h"
 
+#include <cmath>
 #include <limits>
 
 #include "Resources.h"
@@ -93,7 +94,7 @@ VolumeMtlCd volumeMtlCd;
 // Blocks of any other version hold the absorption distance in the older
 // scale and are converted after loading.
 ParamBlockDesc2 volumeMtlPbDesc(
-    BlockDesc{0, "VolumeMtlPb", IDS_VOLUMEMTL_PB, &volumeMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, 47346, 0,
+    BlockDesc{0, "VolumeMtlPb", IDS_VOLUMEMTL_PB, &volumeMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, VOLUME_MTL_PB_VERSION, 0,
              {
              RolloutDesc{0, 1505, IDS_VOLUMEMTL_ROLLOUT_0, 0, nullptr}
              }},
@@ -135,6 +136,58 @@ ClassDescCommon* volumeMtlClassDesc() { return &volumeMtlCd; }
 VolumeMtl::VolumeMtl() {
     addSubTexmapSlot("absorptionColorTexmap", 206, 208);
     addSubTexmapSlot("scatteringColorTexmap", 205, 207);
+}
+
+}  // namespace Nimbal
+
+namespace Nimbal {
+
+VolumeMtl::~VolumeMtl() {
+    if (pendingPostLoad) pendingPostLoad->forget();
+}
+
+Color VolumeMtl::GetDiffuse(int, BOOL) {
+    const TimeValue t = GetCOREInterface()->GetTime();
+    return pblock->GetFloat(volumemtl_absorptionDist, t) > 0.0f ? pblock->GetColor(volumemtl_absorptionColor, t)
+                                                                 : Color(1.0f, 1.0f, 1.0f);
+}
+
+Color VolumeMtl::GetSelfIllumColor(int, BOOL) {
+    const TimeValue t = GetCOREInterface()->GetTime();
+    return pblock->GetFloat(volumemtl_emissionDist, t) > 0.0f ? pblock->GetColor(volumemtl_emissionColor, t)
+                                                               : Color(0.0f, 0.0f, 0.0f);
+}
+
+IOResult VolumeMtl::Load(ILoad* iload) {
+    const IOResult res = TexmapTemplate<VolumeMtlTraits>::Load(iload);
+    if (res == IO_OK && !pendingPostLoad) {
+        pendingPostLoad = new VolumeMtlPostLoad(this);
+        iload->RegisterPostLoadCallback(pendingPostLoad);
+    }
+    return res;
+}
+
+void VolumeMtl::convertFrom(int version) {
+    // Older builds stored the distance at which half the light is left; a
+    // newer build's material is left as it wrote it.
+    if (!pblock || version >= VOLUME_MTL_PB_VERSION) return;
+    pblock->ScaleValues(volumemtl_absorptionDist, static_cast<float>(1.0 / std::log(2.0)));
+}
+
+void VolumeMtlPostLoad::proc(ILoad*) {
+    if (VolumeMtl* mtl = mtl_) {
+        mtl->pendingPostLoad = nullptr;
+        auto* info = mtl->pblock ? static_cast<IParamBlock2PostLoadInfo*>(
+                                       mtl->pblock->GetInterface(IPARAMBLOCK2POSTLOADINFO_ID))
+                                 : nullptr;
+        if (info) mtl->convertFrom(static_cast<int>(info->GetVersion()));
+    }
+    delete this;
+}
+
+void VolumeMtlPostLoad::Abandon() {
+    if (mtl_) mtl_->pendingPostLoad = nullptr;
+    delete this;
 }
 
 }  // namespace Nimbal

@@ -983,6 +983,44 @@ TEST(CompressedStreams, BulkWritesHandOverWhereSingleValuesWould) {
     out.close();
 }
 
+// A block whose size is announced is held whole and deflated at close; one
+// that outgrows its announcement streams instead. Either way plain zlib reads
+// it, and the header says the default level.
+TEST(CompressedStreams, AnnouncedBlocksAreOneZlibStreamWhateverComes) {
+    TempDir dir;
+    std::string raw(500000, '\0');
+    for (size_t i = 0; i < raw.size(); ++i) raw[i] = char((i * 7919) >> 7);
+    struct Case {
+        const char* name;
+        uint64_t announced;
+        uint64_t handOvers;  // 1: deflated whole at close
+    };
+    const Case cases[] = {
+        {"exact", raw.size(), 1},
+        {"larger", raw.size() + 1000, 1},
+        {"smaller", raw.size() / 2, 5},  // streamed from the value that did not fit
+        {"unannounced", 0, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        CompressedWriter out(String::fromUtf8(path), std::fopen(path.c_str(), "wb"), c.announced);
+        out.put(uint32_t(7));
+        out.writeArray(raw.data() + 4, 4, (raw.size() - 4) / 4);
+        out.close();
+        EXPECT_EQ(out.handOvers(), c.handOvers);
+        const std::string packed = readFile(path);
+        EXPECT_EQ(out.bytesWritten(), packed.size());
+        ASSERT_GE(packed.size(), 2u);
+        EXPECT_EQ(uint8_t(packed[0]), 0x78);
+        EXPECT_EQ(uint8_t(packed[1]) >> 6, 2);  // FLEVEL: the default
+        std::string expected = raw;
+        const uint32_t seven = 7;
+        std::memcpy(expected.data(), &seven, 4);
+        EXPECT_EQ(zlibInflate(packed), expected);
+    }
+}
+
 TEST(CompressedStreams, ReaderRefusesEarlyEndAndDamage) {
     TempDir dir;
     const std::string path = dir.file("stream");
@@ -1012,6 +1050,95 @@ TEST(CompressedStreams, ReaderRefusesEarlyEndAndDamage) {
         EXPECT_EQ(e.getMessage(),
                   String("Cannot open/read/write file '") + String::fromUtf8(path) + "': the compressed data is damaged");
     }
+    // A wrong checksum is damage too, found when the stream is run to its end.
+    std::string wrongSum = zlibCompress(raw);
+    wrongSum.back() ^= 1;
+    writeFile(path, wrongSum);
+    {
+        CompressedReader in(String::fromUtf8(path), openForReading(String::fromUtf8(path)));
+        std::string got(raw.size(), '\0');
+        EXPECT_THROW(
+            {
+                in.read(got.data(), got.size());
+                in.finish();
+            },
+            FileError);
+    }
+}
+
+// Large streams are inflated ahead on a thread of their own: the same bytes,
+// the same refusals, and a reader dropped halfway stops its thread.
+TEST(CompressedStreams, ConcurrentInflatingAheadReadsAndRefusesAlike) {
+    TempDir dir;
+    std::string raw(3 << 20, '\0');
+    uint32_t seed = 12345;
+    for (char& c : raw) {
+        seed = seed * 1664525u + 1013904223u;
+        c = char(seed >> 27);  // 5 random bits a byte: compresses a little
+    }
+    const std::string packed = zlibCompress(raw);
+    ASSERT_GT(packed.size(), 4 * COMPRESSED_BLOCK_SIZE);
+    const std::string path = dir.file("large");
+    const auto open = [&] { return std::make_unique<CompressedReader>(String::fromUtf8(path), openForReading(String::fromUtf8(path))); };
+    const auto reason = [&](const std::string& bytes) -> std::string {
+        writeFile(path, bytes);
+        auto in = open();
+        EXPECT_TRUE(in->inflatesAhead());
+        std::string got(raw.size(), '\0');
+        try {
+            in->read(got.data(), 100);
+            for (size_t at = 100; at < got.size(); at += 40000) in->read(got.data() + at, std::min<size_t>(40000, got.size() - at));
+            in->finish();
+        } catch (const FileError& e) {
+            return e.getMessage().toUtf8();
+        }
+        EXPECT_EQ(got, raw);
+        return "";
+    };
+    EXPECT_EQ(reason(packed), "");
+    std::string damaged = packed;
+    damaged[damaged.size() / 2] ^= 0x55;
+    EXPECT_NE(reason(damaged).find("the compressed data is damaged"), std::string::npos);
+    EXPECT_NE(reason(packed.substr(0, packed.size() - 1000)).find("the compressed data ends early"), std::string::npos);
+    std::string wrongSum = packed;
+    wrongSum.back() ^= 1;
+    EXPECT_NE(reason(wrongSum).find("damaged"), std::string::npos);
+    // Dropped after one read, with the thread likely waiting for a free piece.
+    writeFile(path, packed);
+    for (int i = 0; i < 20; ++i) {
+        auto in = open();
+        char first;
+        in->read(&first, 1);
+        EXPECT_EQ(first, raw[0]);
+    }
+}
+
+// A valid stream may spend whole pieces of input on blocks that hold nothing
+// (flush points): the reader goes on to the data rather than calling that an
+// early end.
+TEST(CompressedStreams, PiecesThatDecodeToNothingAreNotAnEarlyEnd) {
+    TempDir dir;
+    std::string raw(1000, '\0');
+    for (size_t i = 0; i < raw.size(); ++i) raw[i] = char(i * 13);
+    // Written by hand: zlib's deflate leaves out flush points without data.
+    std::string packed = "\x78\x9c";
+    // 60000 empty stored blocks: 300 kB of input that decodes to nothing.
+    for (int i = 0; i < 60000; ++i) packed += std::string("\x00\x00\x00\xff\xff", 5);
+    packed += '\x01';  // the last block, stored
+    const uint16_t length = uint16_t(raw.size()), check = uint16_t(~length);
+    packed.append(reinterpret_cast<const char*>(&length), 2).append(reinterpret_cast<const char*>(&check), 2);
+    packed += raw;
+    const uLong sum = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(raw.data()), uInt(raw.size()));
+    for (int shift = 24; shift >= 0; shift -= 8) packed += char((sum >> shift) & 0xFF);
+    EXPECT_EQ(zlibInflate(packed), raw);
+    ASSERT_GT(packed.size(), 2 * COMPRESSED_BLOCK_SIZE);
+    const std::string path = dir.file("flushes");
+    writeFile(path, packed);
+    CompressedReader in(String::fromUtf8(path), openForReading(String::fromUtf8(path)));
+    std::string got(raw.size(), '\0');
+    in.read(got.data(), got.size());
+    in.finish();
+    EXPECT_EQ(got, raw);
 }
 
 } // namespace

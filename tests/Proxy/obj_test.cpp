@@ -2,6 +2,8 @@
 // builds, and its answer on real files written by other programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <bit>
@@ -562,6 +564,90 @@ TEST_F(SharedObj, BunnyLoadsOnceItsCornersCarryTextureAndNormalIndices) {
     EXPECT_EQ(mesh.getFace(0).v[0], 21216u);  // "f 21217 21216 20400"
     EXPECT_EQ(mesh.getFace(0).getMatID(), 0xFFFF);
     EXPECT_EQ(mesh.getVert(0), Point3(-0.037830f, 0.127940f, 0.004475f));
+}
+
+// Read in pieces side by side, a text gives what reading it line by line
+// gives: the same mesh bit for bit, or the same refusal at the same line.
+// Pieces of a few bytes put the cuts everywhere.
+TEST(ObjPieces, GiveWhatLineByLineReadingGives) {
+    const std::string tri = TRIANGLE;
+    const std::string faces = "f 1/1/1 2/2/2 3/3/3\nf 3/3/3 2/2/2 1/1/1\n";
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"materials across the cuts", tri + faces + "usemtl 4\n" + faces + "v 9 9 9\n" + faces + "usemtl -2\n" + faces},
+        {"no material at all", tri + faces + faces},
+        {"faces before the vertices they name", faces + faces + tri},
+        {"CRLF and no last line end", "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nvt 0 0 0\r\nvn 0 0 1\r\nf 1/1/1 2/1/1 3/1/1\r"},
+        {"byte-order mark", "\xEF\xBB\xBF" + tri + faces},
+        {"a refusal in a late piece", tri + faces + faces + "vt 1 2\n" + faces},
+        {"a face refused in a late piece", tri + faces + faces + "f 1/1/1 2/2/2\n" + faces},
+        {"two refusals, the first wins", tri + "usemtl x\n" + faces + "vn 1\n"},
+        {"an index past the end (line by line tells where)", tri + faces + "f 1/1/1 2/2/2 4/3/3\n" + faces},
+        {"a NUL cuts a line", tri + std::string("f 1/1/1 2/2/2 3/3/3\0junk\n", 25) + faces},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh expected;
+        int64_t line;
+        const ObjRefusal refusal = readObjText(c.text.data(), c.text.size(), expected, 1, line);
+        const Outcome byLine = parse(c.text);
+        EXPECT_EQ(refusal, byLine.refusal);
+        EXPECT_EQ(line, byLine.line);
+        for (int pieces = 2; pieces <= 5; ++pieces) {
+            SCOPED_TRACE(pieces);
+            Mesh mesh;
+            int64_t gotLine;
+            const ObjRefusal got = readObjText(c.text.data(), c.text.size(), mesh, pieces, gotLine, 1);
+            EXPECT_EQ(got, refusal);
+            EXPECT_EQ(gotLine, line);
+            if (got != ObjRefusal::None) continue;
+            ASSERT_EQ(mesh.getNumFaces(), expected.getNumFaces());
+            ASSERT_EQ(mesh.getNumVerts(), expected.getNumVerts());
+            for (int f = 0; f < mesh.getNumFaces(); ++f) {
+                EXPECT_EQ(mesh.faces[size_t(f)].flags, expected.faces[size_t(f)].flags) << f;
+                EXPECT_EQ(0, std::memcmp(mesh.faces[size_t(f)].v, expected.faces[size_t(f)].v, 12)) << f;
+                EXPECT_EQ(0, std::memcmp(mesh.mapFaces(1)[size_t(f)].t, expected.mapFaces(1)[size_t(f)].t, 12)) << f;
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_EQ(mesh.GetSpecifiedNormals()->Face(f).GetNormalID(k),
+                              expected.GetSpecifiedNormals()->Face(f).GetNormalID(k));
+            }
+            EXPECT_EQ(0, std::memcmp(mesh.verts.data(), expected.verts.data(), 12 * size_t(mesh.getNumVerts())));
+        }
+    }
+}
+
+// A file large enough to be cut on real threads reads as on one thread, and
+// an index past the end is still reported at its own line.
+TEST_F(ObjFiles, ConcurrentPiecesOfALargeFileReadAsOneThreadDoes) {
+    std::string text = TRIANGLE;
+    for (int i = 0; i < 60000; ++i) {
+        text += "v " + std::to_string(i) + ".5 1e-3 -" + std::to_string(i % 97) + "\n";
+        text += "f 1/1/1 2/2/2 " + std::to_string(4 + i) + "/3/3\n";
+        if (i % 9999 == 0) text += "usemtl " + std::to_string(i) + "\n";
+    }
+    ASSERT_GT(text.size(), 2u << 20);
+    const std::string path = write("large.obj", text);
+    Mesh one, two;
+    int64_t line1 = -1, line2 = -1;
+    ASSERT_EQ(readObjFile(String::fromUtf8(path), one, &line1, 1), ObjRefusal::None);
+    ASSERT_EQ(readObjFile(String::fromUtf8(path), two, &line2, 2), ObjRefusal::None);
+    ASSERT_EQ(two.getNumFaces(), one.getNumFaces());
+    EXPECT_EQ(0, std::memcmp(two.verts.data(), one.verts.data(), 12 * size_t(one.getNumVerts())));
+    for (int f = 0; f < one.getNumFaces(); f += 997) EXPECT_EQ(two.faces[size_t(f)].flags, one.faces[size_t(f)].flags);
+    EXPECT_EQ(two.faces.back().flags, one.faces.back().flags);
+
+    const std::string bad = write("bad.obj", text + "f 1/1/1 2/2/2 999999/3/3\n" + text);
+    const int64_t badLine = std::count(text.begin(), text.end(), '\n') + 1;
+    for (int threads : {1, 2}) {
+        Mesh mesh;
+        int64_t line = 0;
+        EXPECT_EQ(readObjFile(String::fromUtf8(bad), mesh, &line, threads), ObjRefusal::IndexOutOfRange);
+        EXPECT_EQ(line, badLine);
+    }
 }
 
 } // namespace

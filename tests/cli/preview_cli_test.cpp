@@ -158,3 +158,72 @@ TEST_F(PreviewCli, BadInputIsOneLineAndAnExitCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// The colour mapper is a development class: the host loads it only then.
+class DevelopmentPreviewCli : public PreviewCli {
+protected:
+    void SetUp() override {
+        PreviewCli::SetUp();
+        ::setenv("NIMBAL_DEVELOPMENT", "1", 1);
+    }
+    void TearDown() override {
+        ::unsetenv("NIMBAL_DEVELOPMENT");
+        PreviewCli::TearDown();
+    }
+    static BMM_Color_64 Pixel(Bitmap* bm, int x, int y) {
+        BMM_Color_64 c;
+        bm->GetPixels(x, y, 1, &c);
+        return c;
+    }
+};
+
+TEST_F(DevelopmentPreviewCli, TheGradientControlWithMarkersClickedIn) {
+    const Outcome r = Preview("NimbalColorMapper --control --marker 0.5=1,0,0 -o " + File("gradient.png"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    Bitmap* bm = Load("gradient.png");
+    ASSERT_NE(bm, nullptr);
+    EXPECT_EQ(bm->Width(), 300);
+    EXPECT_EQ(bm->Height(), 150);
+    // Black at 0, the new red marker at 0.5, white at 1: 8-bit values as painted.
+    const BMM_Color_64 red{65535, 0, 0, 65535}, halfRed{128 * 257, 0, 0, 65535}, pink{65535, 128 * 257, 128 * 257, 65535};
+    EXPECT_EQ(Pixel(bm, 150, 10), red);
+    EXPECT_EQ(Pixel(bm, 75, 10), halfRed);
+    EXPECT_EQ(Pixel(bm, 225, 10), pink);
+    // The marker is drawn at the bottom: its tip is the dark outline.
+    EXPECT_NE(Pixel(bm, 150, 138), red);
+    bm->DeleteThis();
+
+    // Without markers: the grey ramp.
+    ASSERT_EQ(Preview("NimbalColorMapper --control -o " + File("plain.png")).code, 0);
+    bm = Load("plain.png");
+    ASSERT_NE(bm, nullptr);
+    EXPECT_EQ(Pixel(bm, 150, 10), (BMM_Color_64{128 * 257, 128 * 257, 128 * 257, 65535}));
+    bm->DeleteThis();
+}
+
+TEST_F(DevelopmentPreviewCli, ControlMistakesAreOneLineAndAnExitCode) {
+    const std::string out = " -o " + File("out.png");
+    struct Case {
+        std::string args;
+        int code;
+        const char* says;
+    } cases[] = {
+        {"NimbalMix --control" + out, 1, "NimbalMix has no gradient control"},
+        {"NimbalColorMapper --marker 0.5=1,0,0" + out, 2, "requires --control"},
+        {"NimbalColorMapper --control --marker 1.5=1,0,0" + out, 2, "position must lie in [0, 1]"},
+        {"NimbalColorMapper --control --marker 0.5=1,0" + out, 2, "expected POS=R,G,B"},
+        {"NimbalColorMapper --control --marker 0.5=nan,0,0" + out, 2, "no number"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = Preview(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << "\n" << r.err;
+        // The first line says it all; CLI11 adds a hint to usage errors.
+        EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), c.code == 2 ? 2 : 1) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(File("out.png"))) << c.args;
+    }
+}
+
+}  // namespace

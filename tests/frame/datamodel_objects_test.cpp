@@ -312,7 +312,11 @@ TEST(DataModelObjects, NewObjectsHoldTheDefaults) {
             case Def::POINT: ExpectPoint(pb->GetPoint3(p.id), p.def.p); break;
             case Def::TEXT: EXPECT_EQ(MSTR(pb->GetStr(p.id)), MSTR()); break;
             case Def::NONE:
-                if (!(p.flags & P_OBSOLETE)) {
+                if (std::string(b.name) == "NimbalFractalMapPb" && p.id == 666) {
+                    // The fractal map starts with a coordinate generator of its own.
+                    ASSERT_NE(pb->GetReferenceTarget(p.id), nullptr);
+                    EXPECT_EQ(pb->GetReferenceTarget(p.id)->ClassID(), UVGEN_CLASS_ID_2D);
+                } else if (!(p.flags & P_OBSOLETE)) {
                     EXPECT_EQ(pb->GetReferenceTarget(p.id), nullptr);
                 }
                 break;

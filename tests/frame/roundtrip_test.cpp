@@ -17,7 +17,8 @@ ReferenceTarget* Create(unsigned index) {
     return dynamic_cast<ReferenceTarget*>(static_cast<Animatable*>(classDescAt(index)->Create(FALSE)));
 }
 
-// A value unlike the default, inside the declared range where there is one.
+// A value unlike the default, inside the declared range where there is one
+// and among the items of a choice.
 PB2Value Changed(const ParamDef& d, int salt) {
     PB2Value v = d.def;
     const double lo = d.range ? d.range->low : -1e9, hi = d.range ? d.range->high : 1e9;
@@ -32,6 +33,11 @@ PB2Value Changed(const ParamDef& d, int salt) {
         if (v.f == d.def.f) v.f = static_cast<float>(lo);
     } else if (BaseType(d.type) == TYPE_BOOL) {
         v.i = d.def.i ? 0 : 1;
+    } else if (IsIntType(d.type) && !d.ui.items.empty()) {
+        // A choice takes another of its items: a loaded value outside them
+        // goes back to the default.
+        for (const ParamUiItem& item : d.ui.items)
+            if (item.value != d.def.i) v.i = item.value;
     } else if (IsIntType(d.type)) {
         v.i = static_cast<int>(pick(d.def.i + 1 + salt));
         if (v.i == d.def.i) v.i = static_cast<int>(lo);

@@ -73,7 +73,9 @@ TEST(Template, EveryClassHasOneBlockAsItsOnlyReference) {
         // Only the scatter holds more: links to the nodes it depends on.
         if (cd->ClassID() != Class_ID(0x63B20069, 0x325E5220)) {
             EXPECT_EQ(obj->NumRefs(), 1);
-            EXPECT_EQ(obj->NumSubs(), 1);
+            // The fractal map shows its coordinate generator (held by the
+            // block) as a second sub-animatable, "UVGen".
+            EXPECT_EQ(obj->NumSubs(), cd->ClassID() == Class_ID(0x4F64749D, 0x11711D2B) ? 2 : 1);
         }
         EXPECT_EQ(obj->GetReference(0), pb);
         EXPECT_EQ(obj->SubAnim(0), pb);

@@ -3,10 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <isa-l/igzip_lib.h>
+#include <libdeflate.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cstdio>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "Proxy/ioFormats/FileFormats.h"
 #include "core-interface/Memory.h"
@@ -72,18 +81,31 @@ void PendingFile::commit() {
 // ---------------------------------------------------------------------------
 // CompressedWriter
 
-CompressedWriter::CompressedWriter(const String& fileName, std::FILE* file) : fileName_(fileName), file_(file) {
+CompressedWriter::CompressedWriter(const String& fileName, std::FILE* file, uint64_t wholeSize)
+    : fileName_(fileName), file_(file) {
+    if (wholeSize > 0 && wholeSize <= WHOLE_BLOCK_LIMIT) {
+        // One byte more than announced, so that the last value does not reach
+        // the end (which would hand the block over).
+        input_ = static_cast<unsigned char*>(std::malloc(size_t(wholeSize) + 1));
+        if (input_) {
+            whole_ = true;
+            capacity_ = size_t(wholeSize) + 1;
+            return;
+        }
+        // Not that much memory to spare: stream instead.
+    }
     try {
         input_ = allocateBlock();
-        output_ = allocateBlock();
+        openStream();
     } catch (...) {
         release();
         throw;
     }
-    if (deflateInit(&stream_, Z_DEFAULT_COMPRESSION) != Z_OK) {
-        release();
-        throw FileError(fileName_);
-    }
+}
+
+void CompressedWriter::openStream() {
+    output_ = allocateBlock();
+    if (deflateInit(&stream_, Z_DEFAULT_COMPRESSION) != Z_OK) throw FileError(fileName_);
     streamOpen_ = true;
 }
 
@@ -102,12 +124,40 @@ void CompressedWriter::release() noexcept {
     streamOpen_ = false;
     if (file_) std::fclose(file_);
     file_ = nullptr;
-    nimbalFree(input_);
+    if (whole_) std::free(input_);
+    else nimbalFree(input_);
     nimbalFree(output_);
     input_ = output_ = nullptr;
+    whole_ = false;
+}
+
+void CompressedWriter::startStreaming() {
+    openStream();
+    flush(Z_NO_FLUSH);
+    unsigned char* held = input_;
+    input_ = allocateBlock();
+    std::free(held);
+    whole_ = false;
+    capacity_ = COMPRESSED_BLOCK_SIZE;
+}
+
+void CompressedWriter::deflateWhole() {
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(6), &libdeflate_free_compressor);
+    if (!compressor) throw FileError(fileName_, "out of memory");
+    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), fill_);
+    std::unique_ptr<unsigned char, void (*)(void*)> packed(static_cast<unsigned char*>(std::malloc(bound)), &std::free);
+    if (!packed) throw FileError(fileName_, "out of memory");
+    const size_t size = libdeflate_zlib_compress(compressor.get(), input_, fill_, packed.get(), bound);
+    if (size == 0) throw FileError(fileName_);
+    ++handOvers_;
+    if (std::fwrite(packed.get(), 1, size, file_) != size) throw FileError(fileName_);
+    written_ += size;
+    fill_ = 0;
 }
 
 void CompressedWriter::writeSlow(const void* value, size_t n) {
+    if (whole_) startStreaming();
     if (fill_ + n >= COMPRESSED_BLOCK_SIZE) flush(Z_NO_FLUSH);
     if (n < COMPRESSED_BLOCK_SIZE) {
         std::memcpy(input_ + fill_, value, n);
@@ -127,6 +177,12 @@ void CompressedWriter::writeSlow(const void* value, size_t n) {
 }
 
 void CompressedWriter::writeArray(const void* values, size_t size, size_t count) {
+    if (whole_ && size != 0 && count <= (capacity_ - 1 - fill_) / size) {
+        std::memcpy(input_ + fill_, values, size * count);
+        fill_ += size * count;
+        return;
+    }
+    if (whole_) startStreaming();
     if (size == 0 || size >= COMPRESSED_BLOCK_SIZE) {
         const unsigned char* from = static_cast<const unsigned char*>(values);
         for (size_t i = 0; i < count; ++i) write(from + i * size, size);
@@ -169,9 +225,13 @@ void CompressedWriter::flush(int mode) {
 }
 
 void CompressedWriter::close() {
-    flush(Z_FINISH);
-    deflateEnd(&stream_);
-    streamOpen_ = false;
+    if (whole_) {
+        deflateWhole();
+    } else {
+        flush(Z_FINISH);
+        deflateEnd(&stream_);
+        streamOpen_ = false;
+    }
     std::FILE* file = file_;
     file_ = nullptr;
     // Data the C library still buffers can fail to reach the disk here.
@@ -181,30 +241,95 @@ void CompressedWriter::close() {
 // ---------------------------------------------------------------------------
 // CompressedReader
 
+// Pieces inflated ahead of the caller: a ring of blocks handed between the
+// inflating thread and the reader under one lock, once per block.
+struct CompressedReader::Ahead {
+    static constexpr int PIECES = 4;
+    struct Piece {
+        unsigned char* data = nullptr;
+        size_t size = 0;
+        uint64_t compressedLeft = 0;
+        bool ended = false;
+        std::exception_ptr error;
+    };
+    Piece pieces[PIECES];
+    std::mutex lock;
+    std::condition_variable filled, freed;
+    int ready = 0;       // pieces inflated and not yet taken
+    int next = 0;        // the piece the reader takes next
+    bool holding = false;  // the reader holds the piece before `next`
+    bool stop = false;
+    std::thread worker;
+};
+
 CompressedReader::CompressedReader(const String& fileName, std::FILE* file) : fileName_(fileName), file_(file) {
-    fileLeft_ = fileBytesLeft(file_);
+    fileLeft_ = compressedLeft_ = fileBytesLeft(file_);
     try {
         input_ = allocateBlock();
-        block_ = allocateBlock();
+        block_ = ownBlock_ = allocateBlock();
+        stream_ = static_cast<inflate_state*>(nimbalMalloc(sizeof(inflate_state)));
     } catch (...) {
         nimbalFree(input_);
+        nimbalFree(ownBlock_);
         std::fclose(file_);
         throw;
     }
-    if (inflateInit(&stream_) != Z_OK) {
-        nimbalFree(input_);
-        nimbalFree(block_);
-        std::fclose(file_);
-        throw FileError(fileName_);
+    isal_inflate_init(stream_);
+    stream_->crc_flag = ISAL_ZLIB;  // the zlib wrapper, its checksum verified
+    // Small streams are inflated faster than a thread starts.
+    if (fileLeft_ < 4 * COMPRESSED_BLOCK_SIZE || std::thread::hardware_concurrency() < 2) return;
+    auto ahead = std::make_unique<Ahead>();
+    try {
+        for (Ahead::Piece& piece : ahead->pieces) piece.data = allocateBlock();
+        ahead->worker = std::thread([this, a = ahead.get()] {
+            for (int at = 0;; at = (at + 1) % Ahead::PIECES) {
+                {
+                    std::unique_lock<std::mutex> hold(a->lock);
+                    // A piece is free when neither waiting nor held by the reader.
+                    a->freed.wait(hold, [&] { return a->stop || a->ready + int(a->holding) < Ahead::PIECES; });
+                    if (a->stop) return;
+                }
+                Ahead::Piece& piece = a->pieces[at];
+                bool last = false;
+                try {
+                    piece.size = inflatePiece(piece.data, piece.ended);
+                    piece.compressedLeft = fileLeft_ + stream_->avail_in;
+                    last = piece.ended || piece.size == 0;
+                } catch (...) {
+                    piece.size = 0;
+                    piece.error = std::current_exception();
+                    last = true;
+                }
+                {
+                    std::lock_guard<std::mutex> hold(a->lock);
+                    ++a->ready;
+                }
+                a->filled.notify_one();
+                if (last) return;
+            }
+        });
+    } catch (...) {
+        for (Ahead::Piece& piece : ahead->pieces) nimbalFree(piece.data);
+        return;  // no thread to spare: inflate in the caller
     }
-    streamOpen_ = true;
+    ahead_ = ahead.release();
 }
 
 CompressedReader::~CompressedReader() {
-    if (streamOpen_) inflateEnd(&stream_);
+    if (ahead_) {
+        {
+            std::lock_guard<std::mutex> hold(ahead_->lock);
+            ahead_->stop = true;
+        }
+        ahead_->freed.notify_one();
+        ahead_->worker.join();
+        for (Ahead::Piece& piece : ahead_->pieces) nimbalFree(piece.data);
+        delete ahead_;
+    }
     if (file_) std::fclose(file_);
+    nimbalFree(stream_);
     nimbalFree(input_);
-    nimbalFree(block_);
+    nimbalFree(ownBlock_);
 }
 
 void CompressedReader::readSlow(void* to, size_t n) {
@@ -223,20 +348,58 @@ void CompressedReader::readSlow(void* to, size_t n) {
 
 void CompressedReader::refill() {
     position_ = fill_ = 0;
-    if (stream_.avail_in == 0) {
-        const size_t got = std::fread(input_, 1, COMPRESSED_BLOCK_SIZE, file_);
-        if (got < COMPRESSED_BLOCK_SIZE && std::ferror(file_)) throw FileError(fileName_, "the file cannot be read");
-        fileRead_ += got;
-        fileLeft_ = got < fileLeft_ ? fileLeft_ - got : 0;
-        stream_.next_in = input_;
-        stream_.avail_in = static_cast<uInt>(got);
+    if (exhausted_) return;
+    if (!ahead_) {
+        fill_ = inflatePiece(block_, ended_);
+        compressedLeft_ = fileLeft_ + stream_->avail_in;
+        exhausted_ = ended_ || fill_ == 0;
+        return;
     }
-    stream_.next_out = block_;
-    stream_.avail_out = static_cast<uInt>(COMPRESSED_BLOCK_SIZE);
-    const int result = inflate(&stream_, Z_NO_FLUSH);
-    if (result != Z_OK && result != Z_STREAM_END) throw FileError(fileName_, "the compressed data is damaged");
-    if (result == Z_STREAM_END) ended_ = true;
-    fill_ = COMPRESSED_BLOCK_SIZE - stream_.avail_out;
+    Ahead& a = *ahead_;
+    Ahead::Piece* piece;
+    {
+        std::unique_lock<std::mutex> hold(a.lock);
+        a.holding = false;  // done with the piece read so far
+        a.freed.notify_one();
+        a.filled.wait(hold, [&] { return a.ready > 0; });
+        --a.ready;
+        a.holding = true;
+        piece = &a.pieces[a.next];
+        a.next = (a.next + 1) % Ahead::PIECES;
+    }
+    exhausted_ = piece->error || piece->ended || piece->size == 0;  // then the worker has stopped
+    if (piece->error) std::rethrow_exception(piece->error);
+    block_ = piece->data;
+    fill_ = piece->size;
+    ended_ = piece->ended;
+    compressedLeft_ = piece->compressedLeft;
+}
+
+size_t CompressedReader::inflatePiece(unsigned char* out, bool& ended) {
+    // A piece of input may decode to nothing (the rest of a block header,
+    // empty blocks): only a stream that makes no progress with the whole file
+    // read has ended early.
+    bool fileEnded = false;
+    for (;;) {
+        if (stream_->avail_in == 0) {
+            if (fileEnded) return 0;
+            const size_t got = std::fread(input_, 1, COMPRESSED_BLOCK_SIZE, file_);
+            if (got < COMPRESSED_BLOCK_SIZE && std::ferror(file_)) throw FileError(fileName_, "the file cannot be read");
+            fileLeft_ = got < fileLeft_ ? fileLeft_ - got : 0;
+            fileEnded = got == 0;
+            stream_->next_in = input_;
+            stream_->avail_in = uint32_t(got);
+        }
+        const uint32_t before = stream_->avail_in;
+        stream_->next_out = out;
+        stream_->avail_out = uint32_t(COMPRESSED_BLOCK_SIZE);
+        const int result = isal_inflate(stream_);
+        if (result < 0 || result == ISAL_NEED_DICT) throw FileError(fileName_, "the compressed data is damaged");
+        ended = stream_->block_state == ISAL_BLOCK_FINISH;
+        const size_t made = COMPRESSED_BLOCK_SIZE - stream_->avail_out;
+        if (made > 0 || ended) return made;
+        if (stream_->avail_in == before && before > 0) return 0;  // stuck: no progress
+    }
 }
 
 void CompressedReader::finish() {
@@ -248,7 +411,7 @@ void CompressedReader::finish() {
 }
 
 uint64_t CompressedReader::maxRemaining() const {
-    const uint64_t compressed = fileLeft_ + stream_.avail_in + INFLATE_SLACK_IN;
+    const uint64_t compressed = compressedLeft_ + INFLATE_SLACK_IN;
     return compressed * MAX_INFLATE_RATIO + INFLATE_SLACK_OUT + (fill_ - position_);
 }
 

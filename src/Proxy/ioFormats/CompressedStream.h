@@ -3,6 +3,11 @@
 // Buffered zlib streams over an open file, and a plain buffered reader with the
 // same interface, so that the mesh-block parser serves compressed and
 // uncompressed formats alike. All of them raise FileError on any failure.
+//
+// The streams are ordinary zlib streams at the default level, but neither side
+// runs zlib's own code where a faster one exists: a block whose size the writer
+// is told fits in memory and is deflated whole (libdeflate); reading inflates
+// piece by piece with ISA-L. zlib remains for writing blocks too large to hold.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,18 +17,26 @@
 
 #include <zlib.h>
 
+struct inflate_state;
+
 #include "Proxy/ioFormats/FileFormats.h"
 #include "core-interface/String.h"
 
 namespace Nimbal {
 
 inline constexpr size_t COMPRESSED_BLOCK_SIZE = 0x20000;
+// Blocks up to this size are held whole and deflated in one call; larger ones
+// stream through zlib, so that writing never holds more than this beside the mesh.
+inline constexpr uint64_t WHOLE_BLOCK_LIMIT = uint64_t(1) << 30;
 
 // Deflates what is written to it into the file (zlib wrapper, default level).
 class CompressedWriter {
 public:
-    // Takes the file over: it is closed by close() or the destructor.
-    CompressedWriter(const String& fileName, std::FILE* file);
+    // Takes the file over: it is closed by close() or the destructor. With the
+    // exact size of what will be written (at most WHOLE_BLOCK_LIMIT), the whole
+    // block is held and deflated at close; should more come after all, the
+    // writer falls back to streaming before anything reached the file.
+    CompressedWriter(const String& fileName, std::FILE* file, uint64_t wholeSize = 0);
     // Finishes and closes quietly when close() was not reached (an exception
     // is leaving); the caller discards such a file.
     ~CompressedWriter();
@@ -33,7 +46,7 @@ public:
     // One value of n bytes: the buffer is handed to deflate first when the
     // value would reach its end.
     void write(const void* value, size_t n) {
-        if (fill_ + n >= COMPRESSED_BLOCK_SIZE) writeSlow(value, n);
+        if (fill_ + n >= capacity_) writeSlow(value, n);
         else {
             std::memcpy(input_ + fill_, value, n);
             fill_ += n;
@@ -49,7 +62,7 @@ public:
     // Room for a record of n bytes written field by field without a hand-over
     // in between, or null when some field of it would trigger one.
     unsigned char* reserve(size_t n) {
-        if (fill_ + n >= COMPRESSED_BLOCK_SIZE) return nullptr;
+        if (fill_ + n >= capacity_) return nullptr;
         unsigned char* at = input_ + fill_;
         fill_ += n;
         return at;
@@ -66,6 +79,10 @@ private:
     void writeSlow(const void* value, size_t n);
     void flush(int mode);
     void release() noexcept;
+    void openStream();
+    // The held block becomes the start of a zlib stream: more came than announced.
+    void startStreaming();
+    void deflateWhole();
 
     String fileName_;
     std::FILE* file_;
@@ -73,8 +90,10 @@ private:
     uint64_t handOvers_ = 0;
     z_stream stream_{};
     bool streamOpen_ = false;
+    bool whole_ = false;
     unsigned char* input_ = nullptr;
     unsigned char* output_ = nullptr;
+    size_t capacity_ = COMPRESSED_BLOCK_SIZE;
     size_t fill_ = 0;
 };
 
@@ -118,7 +137,9 @@ protected:
     size_t fill_ = 0;
 };
 
-// Inflates a zlib stream that starts at the file's current position.
+// Inflates a zlib stream that starts at the file's current position. A stream
+// large enough to be worth it is inflated on a thread of its own, a few pieces
+// ahead of the caller, so that inflating and parsing overlap.
 class CompressedReader : public BufferedInput<CompressedReader> {
 public:
     // Takes the file over: it is closed by the destructor.
@@ -130,25 +151,36 @@ public:
     // More than the stream can still produce: bounded by the compressed bytes
     // left in the file and the largest expansion deflate allows.
     uint64_t maxRemaining() const;
-    uint64_t bytesRead() const { return fileRead_; }
     // Runs the stream to its end, so that its checksum is verified; what is
     // left is decompressed and dropped. FileError when it does not end well.
     void finish();
+    // Whether pieces are inflated ahead on a thread of their own.
+    bool inflatesAhead() const { return ahead_ != nullptr; }
 
 private:
     friend class BufferedInput<CompressedReader>;
+    struct Ahead;
     void readSlow(void* to, size_t n);
-    // Decompresses the next piece into the (consumed) output block.
+    // The next piece into the (consumed) output block; fill_ 0 when the
+    // stream has nothing more.
     void refill();
+    // Inflates up to a block's worth into `out`: the bytes made, or 0 when the
+    // input is exhausted first. Runs where the decoding runs (see Ahead).
+    size_t inflatePiece(unsigned char* out, bool& ended);
 
     String fileName_;
+    // The decoder's side: only the thread that inflates touches these.
     std::FILE* file_;
-    uint64_t fileRead_ = 0;
     uint64_t fileLeft_ = 0;
-    z_stream stream_{};
-    bool streamOpen_ = false;
+    inflate_state* stream_ = nullptr;
     unsigned char* input_ = nullptr;
+    // The caller's side: what the current piece leaves to come, whether the
+    // stream has reached its proper end, and whether no piece will come.
+    uint64_t compressedLeft_ = 0;
     bool ended_ = false;
+    bool exhausted_ = false;
+    unsigned char* ownBlock_ = nullptr;
+    Ahead* ahead_ = nullptr;
 };
 
 // Buffered reads of an uncompressed file from its current position.

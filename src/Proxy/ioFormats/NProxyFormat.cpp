@@ -81,6 +81,22 @@ bool writable(const Mesh& mesh) {
     return true;
 }
 
+// The bytes writeBlock writes, so that the writer can hold them whole.
+uint64_t blockSize(const Mesh& mesh) {
+    uint64_t size = 5 * 4 + 12 * uint64_t(mesh.getNumVerts()) + 4;
+    size += 12 * uint64_t(mesh.GetSpecifiedNormals()->GetNumNormals()) + 4;
+    uint64_t numChannels = 0;
+    for (int ch = 0; ch < mesh.getNumMaps(); ++ch) {
+        size += 4;
+        if (!channelStored(mesh, ch)) continue;
+        size += 12 * uint64_t(mesh.mapVerts(ch).size());
+        ++numChannels;
+    }
+    size += 4;
+    size += uint64_t(mesh.getNumFaces()) * (FACE_RECORD_BASE + 12 * numChannels);
+    return size + 4;
+}
+
 void writeBlock(CompressedWriter& out, const Mesh& mesh, float toMillimetres) {
     const MeshNormalSpec& normals = *mesh.GetSpecifiedNormals();
     const int numFaces = mesh.getNumFaces();
@@ -199,7 +215,7 @@ bool NProxyFormat::write(const Mesh& source, const ProxyFileInfo& info) {
 
         PendingFile pending(fileName);
         if (std::fwrite(lead.data(), 1, lead.size(), pending.file()) != lead.size()) throw FileError(fileName);
-        CompressedWriter out(fileName, pending.release());
+        CompressedWriter out(fileName, pending.release(), blockSize(*mesh));
         writeBlock(out, *mesh, toMillimetres);
         out.close();
         pending.commit();

@@ -1,10 +1,17 @@
 #include "Proxy/ioFormats/ObjFormat.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -12,7 +19,7 @@
 #include "Proxy/ioFormats/FileFormats.h"
 #include "core-interface/Debug.h"
 #include "core-interface/Exception.h"
-#include "core-interface/FileReader.h"
+#include "Proxy/ioFormats/CompressedStream.h"
 #include "core-interface/Memory.h"
 
 // Lines are matched as the C library's scanf would match "v %f %f %f",
@@ -232,8 +239,11 @@ bool ObjParser::addBufferedLine(size_t length) {
     ++lineNumber_;
     if (refusal_ != ObjRefusal::None) return false;
     NIMBAL_ASSERT(length < lineCapacity_);  // lineBuffer(length) came first
-    char* text = line_;
-    text[length] = 0;
+    line_[length] = 0;
+    return parseLine(line_, length);
+}
+
+bool ObjParser::parseLine(char* text, size_t length) {
     const char* end = text + length;
     if (startsWith(text, end, "usemtl ", 7)) return parseMaterial(text + 7);
     if (startsWith(text, end, "vt", 2)) return parseTriple(text + 2, end, textureVertices_, ObjRefusal::TextureVertex);
@@ -246,6 +256,10 @@ bool ObjParser::addBufferedLine(size_t length) {
 bool ObjParser::parseMaterial(const char* p) {
     int32_t id;
     if (!parseInt(p, id)) return fail(ObjRefusal::Material, lineNumber_);
+    if (piece_ && !materialSeen_) {
+        materialSeen_ = true;
+        facesBeforeMaterial_ = triangles_.size();
+    }
     material_ = id;
     return true;
 }
@@ -280,7 +294,9 @@ bool ObjParser::parseFace(const char* p, const char* end) {
     }
     t.material = material_;
     // Most faces name what is already defined; only the others wait for the end.
-    if (!known) pending_.push({triangles_.size(), lineNumber_});
+    // A piece cannot know what the pieces before it define: its faces are all
+    // checked when the pieces are joined.
+    if (!known && !piece_) pending_.push({triangles_.size(), lineNumber_});
     triangles_.push(t);
     return true;
 }
@@ -324,79 +340,232 @@ bool ObjParser::build(Mesh& mesh) {
     return true;
 }
 
+ObjParser* ObjParser::newPiece() {
+    auto* parser = new ObjParser();
+    parser->piece_ = true;
+    return parser;
+}
+
+bool ObjParser::joinPieces(ObjParser* const* pieces, int count, Mesh& mesh, ObjRefusal& refusal, int64_t& line) {
+    refusal = ObjRefusal::None;
+    line = 0;
+    int64_t nv = 0, nt = 0, nn = 0, nf = 0, linesBefore = 0;
+    for (int k = 0; k < count; ++k) {
+        const ObjParser& p = *pieces[k];
+        nv += p.positions_.size();
+        nt += p.textureVertices_.size();
+        nn += p.normals_.size();
+        nf += p.triangles_.size();
+        // Past the limit somewhere before here: only the whole text can say where.
+        if (nv > MAX_RECORDS || nt > MAX_RECORDS || nn > MAX_RECORDS || nf > MAX_RECORDS) return false;
+        if (p.refusal_ != ObjRefusal::None) {
+            if (p.refusal_ == ObjRefusal::TooLarge) return false;
+            refusal = p.refusal_;
+            line = linesBefore + p.refusalLine_;
+            return true;
+        }
+        linesBefore += p.lineNumber_;
+    }
+    Mesh m;
+    m.setNumFaces(int(nf));
+    m.setNumTVFaces(int(nf));
+    m.setNumTVerts(int(nt));
+    m.setNumVerts(int(nv));
+    MeshNormalSpec* normalSet = m.SpecifyNormals();
+    normalSet->SetNumNormals(int(nn));
+    normalSet->SetNumFaces(int(nf));
+
+    // Each piece fills its own ranges, on a thread of its own, and checks its
+    // faces against the final counts: the first face past the end is found
+    // by reading line by line.
+    struct Range {
+        int64_t verts = 0, tverts = 0, normals = 0, faces = 0;
+        int32_t material = -1;  // what the pieces before leave
+    };
+    std::vector<Range> ranges{size_t(count)};
+    for (int k = 1; k < count; ++k) {
+        const ObjParser& p = *pieces[k - 1];
+        Range& r = ranges[size_t(k)];
+        r = ranges[size_t(k) - 1];
+        r.verts += p.positions_.size();
+        r.tverts += p.textureVertices_.size();
+        r.normals += p.normals_.size();
+        r.faces += p.triangles_.size();
+        if (p.materialSeen_) r.material = p.material_;
+    }
+    std::atomic<bool> pastTheEnd{false};
+    const auto fill = [&](int k) {
+        const ObjParser& p = *pieces[k];
+        const Range& r = ranges[size_t(k)];
+        for (const Triangle& t : p.triangles_)
+            for (const Corner& c : t.c)
+                if (c.v >= nv || c.t >= nt || c.n >= nn) {
+                    pastTheEnd = true;
+                    return;
+                }
+        const auto copy = [](Point3* to, const Stack<Point3>& from) {
+            if (from.size() > 0) std::memcpy(static_cast<void*>(to), from.data(), sizeof(Point3) * size_t(from.size()));
+        };
+        copy(m.verts.data() + r.verts, p.positions_);
+        if (p.textureVertices_.size() > 0) copy(m.mapVerts(1).data() + r.tverts, p.textureVertices_);
+        if (p.normals_.size() > 0) copy(&normalSet->Normal(int(r.normals)), p.normals_);
+        if (p.triangles_.size() == 0) return;
+        Face* faces = m.faces.data() + r.faces;
+        TVFace* tvFaces = m.mapFaces(1).data() + r.faces;
+        MeshNormalFace* normalFaces = &normalSet->Face(int(r.faces));
+        const int32_t inherit = p.materialSeen_ ? p.facesBeforeMaterial_ : p.triangles_.size();
+        const Triangle* t = p.triangles_.data();
+        for (int32_t i = 0; i < p.triangles_.size(); ++i) {
+            faces[i].setVerts(DWORD(t[i].c[0].v), DWORD(t[i].c[1].v), DWORD(t[i].c[2].v));
+            // All edges visible; the material id in the upper half of the flags.
+            faces[i].flags = EDGE_ALL | (DWORD(uint16_t(i < inherit ? r.material : t[i].material)) << 16);
+            tvFaces[i].setTVerts(DWORD(t[i].c[0].t), DWORD(t[i].c[1].t), DWORD(t[i].c[2].t));
+            for (int corner = 0; corner < 3; ++corner) normalFaces[i].SetNormalID(corner, t[i].c[corner].n);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int k = 1; k < count; ++k) workers.emplace_back(fill, k);
+    fill(0);
+    for (std::thread& w : workers) w.join();
+    if (pastTheEnd) return false;
+    mesh = std::move(m);
+    return true;
+}
+
 namespace {
 
-// Every line of the file in order, until the end or the first refused line.
-// Lines reach the parser in their 8-bit form, cut at their first NUL as C
-// text would be; only ASCII matters to the parser.
-void feedLines(FileReader& reader, ObjParser& parser) {
-    String line;
-    bool first = true;
-    do {
-        reader.nextLine(line);
-        int32_t n = line.length();
-        const char16_t* wide = line.c_wstr();
-        // A UTF-8 byte-order mark, read as Windows-1252, would hide the first
-        // line's keyword.
-        if (first && n >= 3 && wide[0] == u'\u00EF' && wide[1] == u'\u00BB' && wide[2] == u'\u00BF') {
-            wide += 3;
-            n -= 3;
-        }
-        first = false;
-        char* bytes = parser.lineBuffer(size_t(n));
-        int32_t i = 0;
-#ifdef __SSE2__
-        // min(c, 0x80) as x - (x -sat 0x80), then a pack that cannot saturate.
-        const __m128i limit = _mm_set1_epi16(0x80);
-        const __m128i zero = _mm_setzero_si128();
-        // The last chunk may overlap the one before, which held no NUL.
-        for (; n >= 16 && i < n; i += 16) {
-            i = std::min(i, n - 16);
-            __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wide + i));
-            __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wide + i + 8));
-            low = _mm_sub_epi16(low, _mm_subs_epu16(low, limit));
-            high = _mm_sub_epi16(high, _mm_subs_epu16(high, limit));
-            const __m128i packed = _mm_packus_epi16(low, high);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), packed);
-            if (const int nuls = _mm_movemask_epi8(_mm_cmpeq_epi8(packed, zero))) {
-                n = i + __builtin_ctz(unsigned(nuls));
-                break;
-            }
-        }
-#endif
-        for (; i < n; ++i) {
-            bytes[i] = char(std::min<char16_t>(wide[i], 0x80));
-            if (bytes[i] == 0) n = i;
-        }
-        if (!parser.addBufferedLine(size_t(n))) return;
-    } while (!reader.eof());
+// The lines of [begin, end) into the parser, each copied into its buffer: at
+// '\n', without a '\r' before it, and (in a text that holds one) cut at the
+// first NUL, as C text would be. The last piece may end without a line end.
+// Stops at a refused line.
+void feedPiece(ObjParser& parser, const char* begin, const char* end, bool hasNul) {
+    for (const char* p = begin; p < end;) {
+        const char* newline = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        size_t length = size_t((newline ? newline : end) - p);
+        if (newline && length > 0 && p[length - 1] == '\r') --length;
+        if (hasNul) length = strnlen(p, length);
+        std::memcpy(parser.lineBuffer(length), p, length);
+        if (!parser.addBufferedLine(length) || !newline) return;
+        p = newline + 1;
+    }
+}
+
+ObjRefusal readLineByLine(const char* begin, const char* end, bool hasNul, Mesh& mesh, int64_t& refusalLine) {
+    ObjParser parser;
+    if (begin == end) parser.addLine("", 0);  // an empty text is one empty line
+    feedPiece(parser, begin, end, hasNul);
+    parser.build(mesh);
+    refusalLine = parser.refusalLine();
+    return parser.refusal();
 }
 
 } // namespace
 
-ObjRefusal readObjFile(const String& fileName, Mesh& mesh, int64_t* refusalLine) {
-    ObjParser parser;
-    FileReader reader;
-    if (!reader.open(fileName)) {
-        parser.refuse(ObjRefusal::CannotOpen, 0);
-    } else {
-        feedLines(reader, parser);
-        parser.build(mesh);
+ObjRefusal readObjText(const char* text, size_t size, Mesh& mesh, int threads, int64_t& refusalLine, size_t minPiece) {
+    refusalLine = 0;
+    const char* begin = text;
+    const char* end = text + size;
+    // A UTF-8 byte-order mark would hide the first line's keyword.
+    if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) begin += 3;
+    const bool hasNul = std::memchr(text, 0, size) != nullptr;
+    const size_t share = std::max<size_t>(minPiece, 1);
+    const size_t pieces = threads <= 1 ? 1 : std::min<size_t>(size_t(threads), size / share);
+    if (pieces <= 1 || begin == end) return readLineByLine(begin, end, hasNul, mesh, refusalLine);
+
+    // Cut after a line end near each share of the text.
+    std::vector<const char*> cuts{begin};
+    for (size_t k = 1; k < pieces; ++k) {
+        const char* at = std::max(text + size / pieces * k, cuts.back());
+        const char* newline = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
+        if (!newline || newline + 1 >= end) break;
+        cuts.push_back(newline + 1);
     }
-    if (refusalLine) *refusalLine = parser.refusalLine();
-    return parser.refusal();
+    cuts.push_back(end);
+    const int count = int(cuts.size()) - 1;
+    std::vector<std::unique_ptr<ObjParser>> parsers;
+    for (int k = 0; k < count; ++k) parsers.emplace_back(ObjParser::newPiece());
+    std::vector<std::thread> workers;
+    for (int k = 1; k < count; ++k)
+        workers.emplace_back([&, k] { feedPiece(*parsers[size_t(k)], cuts[size_t(k)], cuts[size_t(k) + 1], hasNul); });
+    feedPiece(*parsers[0], cuts[0], cuts[1], hasNul);
+    for (std::thread& w : workers) w.join();
+    std::vector<ObjParser*> order;
+    for (auto& p : parsers) order.push_back(p.get());
+    ObjRefusal refusal;
+    if (ObjParser::joinPieces(order.data(), count, mesh, refusal, refusalLine)) return refusal;
+    parsers.clear();
+    return readLineByLine(begin, end, hasNul, mesh, refusalLine);
+}
+
+namespace {
+
+// The whole file in memory: mapped when it is a regular file, read otherwise.
+class WholeFile {
+public:
+    explicit WholeFile(const String& fileName) {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openForReading(fileName), &std::fclose);
+        struct stat info;
+        if (fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode)) {
+            size_ = size_t(info.st_size);
+            if (size_ == 0) return;
+            void* at = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(file.get()), 0);
+            if (at != MAP_FAILED) {
+                mapped_ = static_cast<const char*>(at);
+                return;
+            }
+        }
+        size_ = 0;
+        std::vector<char> bytes;
+        char piece[65536];
+        for (size_t got; (got = std::fread(piece, 1, sizeof piece, file.get())) > 0;) bytes.insert(bytes.end(), piece, piece + got);
+        if (std::ferror(file.get())) throw FileError(fileName, "the file cannot be read");
+        read_ = std::move(bytes);
+        size_ = read_.size();
+    }
+    ~WholeFile() {
+        if (mapped_) munmap(const_cast<char*>(mapped_), size_);
+    }
+    WholeFile(const WholeFile&) = delete;
+    WholeFile& operator=(const WholeFile&) = delete;
+
+    const char* data() const { return mapped_ ? mapped_ : read_.data(); }
+    size_t size() const { return size_; }
+
+private:
+    const char* mapped_ = nullptr;
+    std::vector<char> read_;
+    size_t size_ = 0;
+};
+
+int defaultThreads() { return int(std::max(1u, std::min(8u, std::thread::hardware_concurrency()))); }
+
+ObjRefusal readWholeFile(const String& fileName, Mesh& mesh, int64_t& line, int threads) {
+    const WholeFile file(fileName);
+    return readObjText(file.data(), file.size(), mesh, threads <= 0 ? defaultThreads() : threads, line);
+}
+
+} // namespace
+
+ObjRefusal readObjFile(const String& fileName, Mesh& mesh, int64_t* refusalLine, int threads) {
+    int64_t line = 0;
+    ObjRefusal refusal;
+    try {
+        refusal = readWholeFile(fileName, mesh, line, threads);
+    } catch (const Exception&) {
+        refusal = ObjRefusal::CannotOpen;
+        line = 0;
+    }
+    if (refusalLine) *refusalLine = line;
+    return refusal;
 }
 
 bool ObjFormat::read(Mesh& mesh, ProxyFileInfo&) {
     try {
-        ObjParser parser;
-        FileReader reader;
-        // An unreadable file would otherwise read as an empty, valid mesh.
-        if (!reader.open(fileName)) throw FileError(fileName, "the file cannot be opened");
-        feedLines(reader, parser);
-        if (parser.build(mesh)) return true;
-        DEBUG_PRINT(String("ObjFormat: '") + fileName + "': line " + std::to_string(parser.refusalLine()).c_str() + ": " +
-                    describeObjRefusal(parser.refusal()));
+        int64_t line = 0;
+        const ObjRefusal refusal = readWholeFile(fileName, mesh, line, 0);
+        if (refusal == ObjRefusal::None) return true;
+        DEBUG_PRINT(String("ObjFormat: '") + fileName + "': line " + std::to_string(line).c_str() + ": " +
+                    describeObjRefusal(refusal));
         return false;
     } catch (const Exception& e) {
         logRefusal("ObjFormat", e);

@@ -59,6 +59,17 @@ public:
 
     int64_t linesSeen() const { return lineNumber_; }
 
+    // A parser for one piece of a text read side by side: faces are checked
+    // against the final counts only when the pieces are joined, and faces
+    // before the piece's first "usemtl" take the material the pieces before
+    // it leave.
+    static ObjParser* newPiece();
+    // Joins pieces read side by side, in the text's order, into `mesh`. On a
+    // refusal, `line` counts from the first piece. False with the refusal
+    // None when only reading line by line can tell the refusal's line (an
+    // index past the end, too many records); `mesh` is then left as it was.
+    static bool joinPieces(ObjParser* const* pieces, int count, Mesh& mesh, ObjRefusal& refusal, int64_t& line);
+
 private:
     struct Corner {
         int32_t v, t, n;
@@ -74,6 +85,7 @@ private:
     };
 
     bool fail(ObjRefusal why, int64_t line);
+    bool parseLine(char* text, size_t length);
     bool parseTriple(const char* p, const char* end, Stack<Point3>& into, ObjRefusal why);
     bool parseFace(const char* p, const char* end);
     bool parseMaterial(const char* p);
@@ -89,13 +101,26 @@ private:
     Stack<Triangle> triangles_;
     Stack<Pending> pending_;
     int32_t material_ = -1;
+    // Pieces only: the faces read before the first "usemtl", if one came.
+    bool piece_ = false;
+    bool materialSeen_ = false;
+    int32_t facesBeforeMaterial_ = 0;
     int64_t lineNumber_ = 0;
     ObjRefusal refusal_ = ObjRefusal::None;
     int64_t refusalLine_ = 0;
 };
 
-// Reads an OBJ file through the core's FileReader, as ObjFormat::read does,
-// and tells why it was refused. Nothing is logged.
-ObjRefusal readObjFile(const String& fileName, Mesh& mesh, int64_t* refusalLine = nullptr);
+// Reads OBJ text held in memory (`size` bytes at `text`). With `threads`
+// above 1 and pieces of at least `minPiece` bytes, the text is cut at line
+// ends into pieces read side by side and joined; the result is the one reading
+// line by line gives (which is done when only it can tell a refusal's line).
+// The refusal (None: `mesh` holds the mesh) and its line.
+ObjRefusal readObjText(const char* text, size_t size, Mesh& mesh, int threads, int64_t& refusalLine,
+                       size_t minPiece = size_t(1) << 20);
+
+// Reads an OBJ file as ObjFormat::read does (the whole file at once, in
+// pieces on the available cores; `threads` 0 means all of them) and tells why
+// it was refused. Nothing is logged.
+ObjRefusal readObjFile(const String& fileName, Mesh& mesh, int64_t* refusalLine = nullptr, int threads = 0);
 
 } // namespace Nimbal
