@@ -154,9 +154,13 @@ private:
                 const Dir dir = toDir(d).normalized();
                 shade = std::max(-dir.dot(normal), 0.0f);
                 // Object-space parameter along d is the world distance along
-                // the unit world ray.
-                const Dir offset(hit - toPos(o));
-                distance = offset.length() / toDir(d).length();
+                // the unit world ray; in double, as a node scaled far down
+                // puts the eye beyond the float range of squares.
+                const double ox = double(hit.x) - o.x, oy = double(hit.y) - o.y, oz = double(hit.z) - o.z;
+                const double dl = std::sqrt(double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z);
+                const double t = std::sqrt(ox * ox + oy * oy + oz * oz) / dl;
+                if (t < 3.0e38) distance = static_cast<float>(t);
+                else shade = -1.0f;
             }
             for (int y = y0; y < y1; ++y)
                 for (int x = x0; x < x1; ++x) {
@@ -165,6 +169,9 @@ private:
                     if (shade >= 0.0f) {
                         const ::Ray own = (x == x0 && y == y0) ? world : worldRay(x, y);
                         px.point = own.p + own.dir * distance;
+                        // A point the world cannot hold is not shown.
+                        if (!std::isfinite(px.point.x) || !std::isfinite(px.point.y) || !std::isfinite(px.point.z))
+                            px.shade = -1.0f;
                     }
                 }
         }

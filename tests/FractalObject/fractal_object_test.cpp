@@ -211,6 +211,20 @@ TEST_F(FractalObjectTest, HitsLandOnTheSurfaceOfAScaledNode) {
     EXPECT_GT(checked, 50);
 }
 
+TEST_F(FractalObjectTest, ExtremeNodeScalesShowOnlyPointsTheWorldHolds) {
+    ViewExp vpt;
+    lookAlongY(vpt, 24, 18);
+    obj_->pblock->SetValue(fractal_previzResolution, 0, 0);
+    for (float s : {1e-30f, 1e-20f, 1e20f, 1e30f}) {
+        node_->SetNodeTM(0, ScaleMatrix(Point3(s, s, s)));
+        obj_->renderFullPreview(0, view(vpt));
+        for (const FractalPreviewPixel& p : obj_->previewPixels())
+            if (p.shade >= 0.0f) {
+                EXPECT_TRUE(std::isfinite(p.point.x) && std::isfinite(p.point.y) && std::isfinite(p.point.z)) << s;
+            }
+    }
+}
+
 TEST_F(FractalObjectTest, DisplayDrawsTheChosenPreview) {
     ViewExp vpt;
     lookAlongY(vpt, 32, 24);
