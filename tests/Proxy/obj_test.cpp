@@ -620,6 +620,14 @@ TEST(ObjPieces, GiveWhatLineByLineReadingGives) {
     }
 }
 
+// An empty file is mapped as nothing at all: it reads as one empty line.
+TEST_F(ObjFiles, AnEmptyFileReadsAsAnEmptyText) {
+    Mesh mesh;
+    const Outcome outcome = read(write("empty.obj", ""), mesh);
+    EXPECT_EQ(outcome.refusal, parse("").refusal);
+    EXPECT_EQ(outcome.line, parse("").line);
+}
+
 // A file large enough to be cut on real threads reads as on one thread, and
 // an index past the end is still reported at its own line.
 TEST_F(ObjFiles, ConcurrentPiecesOfALargeFileReadAsOneThreadDoes) {

@@ -467,7 +467,7 @@ ObjRefusal readObjText(const char* text, size_t size, Mesh& mesh, int threads, i
     const char* end = text + size;
     // A UTF-8 byte-order mark would hide the first line's keyword.
     if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) begin += 3;
-    const bool hasNul = std::memchr(text, 0, size) != nullptr;
+    const bool hasNul = size > 0 && std::memchr(text, 0, size) != nullptr;
     const size_t share = std::max<size_t>(minPiece, 1);
     const size_t pieces = threads <= 1 ? 1 : std::min<size_t>(size_t(threads), size / share);
     if (pieces <= 1 || begin == end) return readLineByLine(begin, end, hasNul, mesh, refusalLine);
