@@ -15,6 +15,7 @@ void addIesCommand(CLI::App& app);
 void addSkyCommand(CLI::App& app);
 void addSunCommand(CLI::App& app);
 void addLightCommand(CLI::App& app);
+void addFractalCommand(CLI::App& app);
 void addMaterialCommand(CLI::App& app);
 
 }  // namespace cli

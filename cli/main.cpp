@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     cli::addSkyCommand(app);
     cli::addSunCommand(app);
     cli::addLightCommand(app);
+    cli::addFractalCommand(app);
     cli::addMaterialCommand(app);
     try {
         app.parse(argc, argv);

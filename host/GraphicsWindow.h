@@ -10,6 +10,7 @@
 // the viewer along that axis.
 #pragma once
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -227,6 +228,25 @@ public:
     }
     // Grid spacing for snapping; 0 turns snapping off.
     void SetGridSnap(float spacing) { gridSnap_ = spacing > 0.0f ? spacing : 0.0f; }
+    float GetUnitsPerPixel() const { return unitsPerPixel_; }
+
+    // The world ray through a window point (pixels from the centre, y
+    // downwards): from the eye in a perspective view, from the point on the
+    // view plane in a parallel one. The direction is unit length.
+    void MapScreenToWorldRay(float sx, float sy, Ray& ray) const {
+        const Matrix3 viewToWorld = Inverse(viewTm_);
+        Point3 origin, dir;
+        if (perspective_) {
+            const float focal = 0.5f * static_cast<float>(gw_.getWinSizeX()) / std::tan(0.5f * fov_);
+            origin = Point3(0.0f, 0.0f, 0.0f);
+            dir = Point3(sx / focal, -sy / focal, -1.0f);
+        } else {
+            origin = Point3(sx * unitsPerPixel_, -sy * unitsPerPixel_, 0.0f);
+            dir = Point3(0.0f, 0.0f, -1.0f);
+        }
+        ray.p = viewToWorld.PointTransform(origin);
+        ray.dir = Normalize(viewToWorld.VectorTransform(dir));
+    }
 
 private:
     void syncCamera() { gw_.setCamera(viewTm_, perspective_, unitsPerPixel_, fov_); }

@@ -1,5 +1,8 @@
 #include "host/Objects.h"
 
+#include "host/Camera.h"
+#include "host/Shadow.h"
+
 #include "host/ClassDesc.h"
 #include "host/Node.h"
 
@@ -13,6 +16,10 @@ constexpr USHORT CHUNK_DUMMY_BOX = 0x0200;
 constexpr USHORT CHUNK_MTL_NAME = 0x0300;
 constexpr USHORT CHUNK_MTL_FLAGS = 0x0301;
 constexpr USHORT CHUNK_MOD_ENABLED = 0x0400;
+constexpr USHORT CHUNK_LIGHT_TYPE = 0x0500;
+constexpr USHORT CHUNK_LIGHT_SHADOW = 0x0501;
+constexpr USHORT CHUNK_CAMERA_FOV = 0x0600;
+constexpr USHORT CHUNK_CAMERA_CONE = 0x0601;
 
 void DrawBox(GraphicsWindow* gw, const Box3& b) {
     const Point3 lo = b.pmin, hi = b.pmax;
@@ -357,6 +364,76 @@ IOResult Modifier::Load(ILoad* iload) {
     return res == IO_END ? IO_OK : res;
 }
 
+RefTargetHandle StdLight::Clone(RemapDir& remap) {
+    auto* copy = new StdLight(type_);
+    copy->shadow_ = shadow_;
+    if (shadowType_) copy->ReplaceReference(0, remap.CloneRef(shadowType_));
+    BaseClone(this, copy, remap);
+    return copy;
+}
+
+IOResult StdLight::Save(ISave* isave) {
+    isave->BeginChunk(CHUNK_LIGHT_TYPE);
+    isave->WriteValue(static_cast<int32_t>(type_));
+    isave->EndChunk();
+    isave->BeginChunk(CHUNK_LIGHT_SHADOW);
+    isave->WriteValue(static_cast<int32_t>(shadow_));
+    isave->EndChunk();
+    return IO_OK;
+}
+
+IOResult StdLight::Load(ILoad* iload) {
+    IOResult res;
+    while ((res = iload->OpenChunk()) == IO_OK) {
+        int32_t v = 0;
+        if (iload->CurChunkID() == CHUNK_LIGHT_TYPE) {
+            if (iload->ReadValue(v) != IO_OK) return IO_ERROR;
+            // Only the five light types; anything else is an omni light.
+            type_ = v >= OMNI_LIGHT && v <= TDIR_LIGHT ? v : OMNI_LIGHT;
+        } else if (iload->CurChunkID() == CHUNK_LIGHT_SHADOW) {
+            if (iload->ReadValue(v) != IO_OK) return IO_ERROR;
+            shadow_ = v != 0;
+        }
+        iload->CloseChunk();
+    }
+    return res == IO_END ? IO_OK : res;
+}
+
+RefTargetHandle SimpleCamera::Clone(RemapDir& remap) {
+    auto* copy = new SimpleCamera();
+    copy->fov_ = fov_;
+    copy->cone_ = cone_;
+    BaseClone(this, copy, remap);
+    return copy;
+}
+
+IOResult SimpleCamera::Save(ISave* isave) {
+    isave->BeginChunk(CHUNK_CAMERA_FOV);
+    isave->WriteValue(fov_);
+    isave->EndChunk();
+    isave->BeginChunk(CHUNK_CAMERA_CONE);
+    isave->WriteValue(static_cast<int32_t>(cone_));
+    isave->EndChunk();
+    return IO_OK;
+}
+
+IOResult SimpleCamera::Load(ILoad* iload) {
+    IOResult res;
+    while ((res = iload->OpenChunk()) == IO_OK) {
+        if (iload->CurChunkID() == CHUNK_CAMERA_FOV) {
+            float fov = 0.0f;
+            if (iload->ReadValue(fov) != IO_OK) return IO_ERROR;
+            SetFOV(0, fov);  // a field of view that makes no view is refused
+        } else if (iload->CurChunkID() == CHUNK_CAMERA_CONE) {
+            int32_t on = 0;
+            if (iload->ReadValue(on) != IO_OK) return IO_ERROR;
+            cone_ = on != 0;
+        }
+        iload->CloseChunk();
+    }
+    return res == IO_END ? IO_OK : res;
+}
+
 MtlBase& MtlBase::operator=(const MtlBase& from) {
     name_ = from.name_;
     mtlFlags_ = from.mtlFlags_;
@@ -410,4 +487,9 @@ void RegisterBuiltinClasses(ClassDirectory& directory) {
     directory.AddClass(&triDesc);
     directory.AddClass(&dummyDesc);
     directory.AddClass(&targetDesc);
+    static BuiltinClassDesc<StdLight> lightDesc(u"Standard Light", LIGHT_CLASS_ID, StdLight::STD_LIGHT_CLASS_ID, true);
+    static BuiltinClassDesc<SimpleCamera> cameraDesc(u"Free Camera", CAMERA_CLASS_ID,
+                                                     SimpleCamera::SIMPLE_CAMERA_CLASS_ID, true);
+    directory.AddClass(&lightDesc);
+    directory.AddClass(&cameraDesc);
 }

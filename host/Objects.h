@@ -225,20 +225,59 @@ public:
     virtual void SetShadowGenerator(ShadowType*) {}
 };
 
+class ShadowGenerator;
+class ShadowParamDlg;
+class ObjLightDesc;
+class Interface;
+
+// A way of casting shadows that a standard light holds (host/Shadow.h has
+// the generator and the dialog).
 class ShadowType : public ReferenceTarget {
 public:
     SClass_ID SuperClassID() override { return SHADOW_TYPE_CLASS_ID; }
+    // The parameter panel shown in the light's rollouts; deleted with its
+    // DeleteThis.
+    virtual ShadowParamDlg* CreateShadowParamDlg(Interface*) { return nullptr; }
+    // A generator for one light and render; the caller deletes it with its
+    // DeleteThis.
+    virtual ShadowGenerator* CreateShadowGenerator(LightObject*, ObjLightDesc*, ULONG) { return nullptr; }
 };
 
+// Where a modifier's application sits in its object's space: tm takes the
+// modifier's space to the object's, box is the object's extent there.
 class ModContext {
 public:
     Matrix3 tm;
+    Box3* box = nullptr;
 };
+
+// Channels of an object a modifier reads or writes (ChannelsUsed/Changed).
+constexpr ChannelMask TOPO_CHANNEL = 1u << 0;
+constexpr ChannelMask GEOM_CHANNEL = 1u << 1;
+constexpr ChannelMask TEXMAP_CHANNEL = 1u << 2;
+constexpr ChannelMask MTL_CHANNEL = 1u << 3;
+constexpr ChannelMask SELECT_CHANNEL = 1u << 4;
+constexpr ChannelMask SUBSEL_TYPE_CHANNEL = 1u << 5;
+constexpr ChannelMask DISP_ATTRIB_CHANNEL = 1u << 6;
+constexpr ChannelMask VERTCOLOR_CHANNEL = 1u << 7;
+
+// The class a modifier takes as input when any object will do.
+constexpr Class_ID defObjectClassID(0x0AF3, 0);
 
 class Modifier : public BaseObject {
 public:
     SClass_ID SuperClassID() override { return OSM_CLASS_ID; }
     virtual Interval LocalValidity(TimeValue) { return FOREVER; }
+    virtual ChannelMask ChannelsUsed() { return GEOM_CHANNEL | TOPO_CHANNEL; }
+    virtual ChannelMask ChannelsChanged() { return GEOM_CHANNEL; }
+    virtual Class_ID InputType() { return defObjectClassID; }
+    // Viewport drawing of the modifier's gizmo in the modified node.
+    virtual int Display(TimeValue, INode*, ViewExp*, int, ModContext*) { return 0; }
+    virtual int HitTest(TimeValue, INode*, int, int, int, IPoint2*, ViewExp*, ModContext*) { return 0; }
+    virtual void GetWorldBoundBox(TimeValue, INode*, ViewExp*, Box3& box, ModContext*) { box.Init(); }
+    using BaseObject::Display;
+    using BaseObject::HitTest;
+    using BaseObject::GetWorldBoundBox;
     virtual void ModifyObject(TimeValue, ModContext&, ObjectState*, INode*) {}
     virtual BOOL IsEnabled() { return enabled_; }
     void SetEnabled(BOOL on) { enabled_ = on; }

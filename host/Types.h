@@ -139,6 +139,8 @@ using ParamID = short;
 using BlockID = short;
 using MapID = short;
 
+// Channels of an object, as modifiers name them.
+using ChannelMask = ULONG;
 constexpr PartID PART_TOPO = 0x0001;
 constexpr PartID PART_GEOM = 0x0002;
 constexpr PartID PART_TEXMAP = 0x0004;
@@ -155,6 +157,10 @@ constexpr RefMessage REFMSG_SUBANIM_STRUCTURE_CHANGED = 0x0000010B;
 constexpr RefMessage REFMSG_REF_DELETED = 0x0000010C;
 constexpr RefMessage REFMSG_REF_ADDED = 0x0000010D;
 constexpr RefMessage REFMSG_NODE_MATERIAL_CHANGED = 0x00000116;
+// A modifier's parameters are opened for editing, and closed again. (Not
+// 0xF2/0xF3: 0xF2 is the node name change.)
+constexpr RefMessage REFMSG_BEGIN_EDIT = 0x00000130;
+constexpr RefMessage REFMSG_END_EDIT = 0x00000131;
 
 constexpr SClass_ID NOTIFY_ALL = 0xFFFFFFF0;
 

@@ -32,6 +32,7 @@ seeds_of() {
     scene_load) name=scene ;;
     sun_sky_scene) name=sun-scene ;;
     light_scene) name=light-scene ;;
+    utility_scene) name=utility-scene ;;
     map_scene) name=map-scene ;;
     material_scene) name=material-scene ;;
   esac

@@ -1,6 +1,11 @@
 #include "AoTex/AoTex.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Resources.h"
+#include "core-interface/MaxShadeContext.h"
+#include "shading/RendererNodes.h"
 
 namespace Nimbal {
 
@@ -171,9 +176,86 @@ ClassDesc2* AoTexTraits::classDesc() { return &aoTexCd; }
 ClassDescCommon* aoTexClassDesc() { return &aoTexCd; }
 
 AoTex::AoTex() {
-    addSubTexmapSlot("Occluded color", 10, 16);
-    addSubTexmapSlot("Unoccluded color", 11, 17);
-    addSubTexmapSlot("AO Distance", 12, 18);
+    addSubTexmapSlot("Occluded color", aotex_texmapOccluded, aotex_texmapOccludedOn);
+    addSubTexmapSlot("Unoccluded color", aotex_texmapUnoccluded, aotex_texmapUnoccludedOn);
+    addSubTexmapSlot("AO Distance", aotex_texmapDistance, aotex_texmapDistanceOn);
+    Interval valid = FOREVER;
+    Update(0, valid);
+}
+
+float AoTex::spreadExponent(float s) {
+    if (s < 0.0f) return 20.0f * std::pow(std::fabs(s), 5.0f) + 1.0f;
+    return 1.0f / (20.0f * s * s + 1.0f);
+}
+
+namespace {
+
+// The map of a slot when it is assigned and switched on, updated at t.
+Texmap* enabledMap(IParamBlock2* pb, ParamID mapId, ParamID onId, TimeValue t, Interval& valid) {
+    Texmap* map = pb->GetTexmap(mapId, t);
+    if (!map || pb->GetInt(onId, t) == 0) return nullptr;
+    map->Update(t, valid);
+    return map;
+}
+
+}  // namespace
+
+void AoTex::Update(TimeValue t, Interval& valid) {
+    IParamBlock2* pb = pblock;
+    if (!pb) return;
+    occludedColor_ = AColor(pb->GetColor(aotex_colorOccluded, t), 1.0f);
+    unoccludedColor_ = AColor(pb->GetColor(aotex_colorUnoccluded, t), 1.0f);
+    occludedMap_ = enabledMap(pb, aotex_texmapOccluded, aotex_texmapOccludedOn, t, valid);
+    unoccludedMap_ = enabledMap(pb, aotex_texmapUnoccluded, aotex_texmapUnoccludedOn, t, valid);
+    distanceMap_ = enabledMap(pb, aotex_texmapDistance, aotex_texmapDistanceOn, t, valid);
+    maxDistance_ = pb->GetFloat(aotex_maxDistance, t);
+
+    const float directionality = pb->GetFloat(aotex_rayDirectionality, t);
+    spread_ = spreadExponent(pb->GetFloat(aotex_colorSpread, t));
+    const Point3 offsets = pb->GetPoint3(aotex_directionOffsets, t);
+    shader_.setSampleCount(pb->GetInt(aotex_samplesCount, t));
+    shader_.setDirectionalityExponent(std::pow(directionality, 10.0f) * 999.0f);
+    shader_.setSpreadExponent(spread_);
+    shader_.setInvert(pb->GetInt(aotex_invert, t) != 0);
+    shader_.setDirectionOffsets(Dir(offsets.x, offsets.y, offsets.z));
+
+    ExcludedNodes excluded;
+    excluded.mode = pb->GetInt(aotex_excludeMode, t);
+    excluded.includeList = pb->GetInt(aotex_includeMod, t) != 0;
+    // A deleted node leaves an empty entry behind; the core never sees it.
+    for (int i = 0, n = pb->Count(aotex_excludeList); i < n; ++i)
+        if (INode* node = pb->GetINode(aotex_excludeList, t, i)) excluded.nodes.push(rendererNodeId(node));
+    shader_.setExcludeList(excluded);
+    pb->GetValidity(t, valid);
+}
+
+float AoTex::occlusion(ShadeContext& sc) {
+    if (IShadeContext* core = coreOfExactMaxShadeContext(sc)) {
+        // A negative distance map would turn the search around: it finds nothing instead.
+        const float scale = distanceMap_ ? std::max(distanceMap_->EvalMono(sc), 0.0f) : 1.0f;
+        return shader_.eval(*core, maxDistance_ * scale);
+    }
+    const Point3 uvw = sc.UVW(0);
+    const float q = std::max(std::fabs(2.0f * uvw.x - 1.0f), std::fabs(2.0f * uvw.y - 1.0f));
+    const float o = std::pow(q, spread_);
+    // NaN coordinates count as open.
+    return o > 0.0f ? std::min(o, 1.0f) : 0.0f;
+}
+
+AColor AoTex::EvalColor(ShadeContext& sc) {
+    AColor cached;
+    if (sc.GetCache(this, cached)) return cached;
+    const float o = occlusion(sc);
+    const AColor occluded = occludedMap_ ? occludedMap_->EvalColor(sc) : occludedColor_;
+    const AColor unoccluded = unoccludedMap_ ? unoccludedMap_->EvalColor(sc) : unoccludedColor_;
+    const AColor result = occluded * o + unoccluded * (1.0f - o);
+    sc.PutCache(this, result);
+    return result;
+}
+
+float AoTex::EvalMono(ShadeContext& sc) {
+    const AColor c = EvalColor(sc);
+    return (c.r + c.g + c.b) / 3.0f;
 }
 
 }  // namespace Nimbal

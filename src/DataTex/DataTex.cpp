@@ -1,6 +1,9 @@
 #include "DataTex/DataTex.h"
 
+#include <cmath>
+
 #include "Resources.h"
+#include "core-interface/MaxShadeContext.h"
 
 namespace Nimbal {
 
@@ -87,6 +90,74 @@ ParamBlockDesc2 dataTexPbDesc(
 ClassDesc2* DataTexTraits::classDesc() { return &dataTexCd; }
 ClassDescCommon* dataTexClassDesc() { return &dataTexCd; }
 
-DataTex::DataTex() = default;
+DataTex::DataTex() {
+    Interval valid = FOREVER;
+    Update(0, valid);
+}
+
+void DataTex::Update(TimeValue t, Interval& valid) {
+    if (!pblock) return;
+    mode_ = pblock->GetInt(datatex_mode, t);
+    shader_.setMode(mode_);
+    pblock->GetValidity(t, valid);
+}
+
+namespace {
+
+Rgb grey(float v) { return Rgb(v, v, v); }
+Rgb fromDir(const Dir& d) { return Rgb(d.x, d.y, d.z); }
+
+}  // namespace
+
+Rgb DataTex::evalCore(int mode, const DebugShader& shader, const IShadeContext& core) {
+    switch (mode) {
+    case DebugShader::PRIMITIVE_TYPE:
+    case DebugShader::MATERIAL_TYPE:
+    case DebugShader::BSDF_TYPE:
+    case DebugShader::MATERIAL_ID:
+    case DebugShader::PRIMITIVE_ID:
+    case DebugShader::INSTANCE_ID:
+        return shader.eval(core);
+    case DUVW:
+        return fromDir(core.dUVW(1));
+    case ABS_DUVW:
+        return grey(core.dUVW(1).length());
+    case PIXEL_WORLD_RATIO: {
+        const float x = core.pixelWorldRatio(3.0f);
+        // The logarithm has no value for a ratio of zero or less.
+        if (!(x > 0.0f) || !std::isfinite(x)) return Rgb::BLACK;
+        return Rgb(x, x / 100.0f, std::log(x) / std::log(200.0f));
+    }
+    case WIRE_COLOR: {
+        const CoreObject* object = core.currentObject();
+        return object ? object->wireColor : Rgb::BLACK;
+    }
+    case WORLD_POSITION: {
+        const Pos p = core.hitPosition();
+        return Rgb(p.x, p.y, p.z);
+    }
+    case SHADING_NORMAL:
+        return fromDir((core.shadingNormal() + Dir::ONES) / 2.0f);
+    case GEOMETRY_NORMAL:
+        return fromDir((core.geometryNormal() + Dir::ONES) / 2.0f);
+    case DOT_PRODUCT_SHADING: {
+        const Dir toCamera = Dir(core.cameraPosition() - core.hitPosition()).normalized();
+        return grey(std::fabs(core.shadingNormal().dot(toCamera)));
+    }
+    case Z_DEPTH:
+        return grey(Dir(core.hitPosition() - core.cameraPosition()).length());
+    case BACKSIDE_HIT:
+        return core.isBackSide() ? Rgb::WHITE : Rgb::BLACK;
+    default:
+        NIMBAL_STOP();
+    }
+}
+
+AColor DataTex::EvalColor(ShadeContext& sc) {
+    IShadeContext* core = coreOfMaxShadeContext(sc);
+    if (!core) return AColor(0.0f, 0.0f, 0.0f, 1.0f);
+    const Rgb c = evalCore(mode_, shader_, *core);
+    return AColor(c.x, c.y, c.z, 1.0f);
+}
 
 }  // namespace Nimbal

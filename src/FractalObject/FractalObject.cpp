@@ -178,6 +178,5 @@ ParamBlockDesc2 fractalObjectPbDesc(
 ClassDesc2* FractalObjectTraits::classDesc() { return &fractalObjectCd; }
 ClassDescCommon* fractalObjectClassDesc() { return &fractalObjectCd; }
 
-FractalObject::FractalObject() = default;
 
 }  // namespace Nimbal

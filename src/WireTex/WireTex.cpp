@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "Resources.h"
+#include "core-interface/MaxShadeContext.h"
 
 namespace Nimbal {
 
@@ -143,6 +144,55 @@ ParamBlockDesc2 wireTexPbDesc(
 ClassDesc2* WireTexTraits::classDesc() { return &wireTexCd; }
 ClassDescCommon* wireTexClassDesc() { return &wireTexCd; }
 
-WireTex::WireTex() { addSubTexmapSlot("Base", 12, 13); }
+WireTex::WireTex() {
+    addSubTexmapSlot("Base", wiretex_baseMap, wiretex_baseMapOn);
+    Interval valid = FOREVER;
+    Update(0, valid);
+}
+
+void WireTex::Update(TimeValue t, Interval& valid) {
+    IParamBlock2* pb = pblock;
+    if (!pb) return;
+    const ParamID colorIds[3] = {wiretex_baseColor, wiretex_edgeColor, wiretex_vertexColor};
+    for (int k = 0; k < 3; ++k) {
+        colors_[k] = pb->GetColor(colorIds[k], t);
+        monos_[k] = (colors_[k].r + colors_[k].g + colors_[k].b) / 3.0f;
+    }
+    baseMap_ = pb->GetInt(wiretex_baseMapOn, t) != 0 ? pb->GetTexmap(wiretex_baseMap, t) : nullptr;
+    if (baseMap_) baseMap_->Update(t, valid);
+
+    const bool world = pb->GetInt(wiretex_widthMode, t) == 1;
+    shader_.setWorldUnits(world);
+    shader_.setVerticesOn(pb->GetInt(wiretex_verticesOn, t) != 0);
+    shader_.setEdgesOn(pb->GetInt(wiretex_edgesOn, t) != 0);
+    shader_.setAllEdges(pb->GetInt(wiretex_allEdges, t) != 0);
+    shader_.setEdgeWidth(pb->GetFloat(world ? wiretex_edgeWidthWorld : wiretex_edgeWidthPixels, t));
+    shader_.setVertexWidth(pb->GetFloat(world ? wiretex_vertexWidthWorld : wiretex_vertexWidthPixels, t));
+    pb->GetValidity(t, valid);
+}
+
+int WireTex::result(ShadeContext& sc) const {
+    IShadeContext* core = coreOfMaxShadeContext(sc);
+    if (!core) return WireShader::BASE;
+    const int r = shader_.eval(*core);
+    if (r < WireShader::BASE || r > WireShader::VERTEX) NIMBAL_STOP();
+    return r;
+}
+
+AColor WireTex::EvalColor(ShadeContext& sc) {
+    const int r = result(sc);
+    if (r == WireShader::BASE && baseMap_) return baseMap_->EvalColor(sc);
+    return AColor(colors_[r], 1.0f);
+}
+
+float WireTex::EvalMono(ShadeContext& sc) {
+    const int r = result(sc);
+    if (r == WireShader::BASE && baseMap_) return baseMap_->EvalMono(sc);
+    return monos_[r];
+}
+
+Point3 WireTex::EvalNormalPerturb(ShadeContext& sc) {
+    return baseMap_ ? baseMap_->EvalNormalPerturb(sc) : Point3(0.0f, 0.0f, 0.0f);
+}
 
 }  // namespace Nimbal

@@ -2,7 +2,11 @@
 
 #include <limits>
 
+#include <cmath>
+
 #include "Resources.h"
+#include "ViewportDraw.h"
+#include "core-interface/NimbalMax.h"
 
 namespace Nimbal {
 
@@ -125,12 +129,13 @@ public:
 };
 
 CameraModCd cameraModCd;
+CameraModDlgProc cameraModDlgProc;
 
 // Stored scenes know this block as id 6; it is still reference 0.
 ParamBlockDesc2 cameraModPbDesc(
     BlockDesc{6, "CameraModPb", IDS_CAMERAMOD_PB, &cameraModCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0,
              {
-             RolloutDesc{0, 1714, IDS_CAMERAMOD_ROLLOUT_0, 0, nullptr}
+             RolloutDesc{0, 1714, IDS_CAMERAMOD_ROLLOUT_0, 0, &cameraModDlgProc}
              }},
     {
         {.id = 200, .name = "typeOverride", .type = TYPE_INT, .flags = P_ANIMATABLE, .def = 2, .range = ParamRange{2, 3},
@@ -186,5 +191,94 @@ ClassDesc2* CameraModTraits::classDesc() { return &cameraModCd; }
 ClassDescCommon* cameraModClassDesc() { return &cameraModCd; }
 
 CameraMod::CameraMod() = default;
+
+void CameraMod::BeginEditParams(IObjParam* ip, ULONG flags, Animatable* prev) {
+    const TimeValue now = GetCOREInterface()->GetTime();
+    NotifyDependents(Interval(now, now), ALL_CHANNELS, REFMSG_BEGIN_EDIT);
+    PluginTemplate<CameraModTraits>::BeginEditParams(ip, flags, prev);
+}
+
+void CameraMod::EndEditParams(IObjParam* ip, ULONG flags, Animatable* prev) {
+    const TimeValue now = GetCOREInterface()->GetTime();
+    NotifyDependents(Interval(now, now), ALL_CHANNELS, REFMSG_END_EDIT);
+    PluginTemplate<CameraModTraits>::EndEditParams(ip, flags, prev);
+}
+
+Point2 CameraMod::frustumHalfExtents(float fov, float d, int renderWidth, int renderHeight) {
+    const float halfWidth = std::tan(fov / 2.0f) * d;
+    const float aspect = renderHeight > 0 && renderWidth > 0
+                             ? static_cast<float>(renderWidth) / static_cast<float>(renderHeight)
+                             : 1.0f;
+    return Point2(halfWidth, halfWidth / aspect);
+}
+
+bool CameraMod::focusRectangle(TimeValue t, INode* node, Point3 corners[4]) {
+    if (!node || !pblock || pblock->GetInt(cameramod_useOverrideFocus, t) == 0) return false;
+    auto* camera = dynamic_cast<GenCamera*>(node->GetObjectRef());
+    if (!camera || !(camera->GetConeState() || node->Selected())) return false;
+    Interval valid = FOREVER;
+    const float d = pblock->GetFloat(cameramod_overrideFocusDistance, t);
+    Interface* ip = GetCOREInterface();
+    const Point2 h = frustumHalfExtents(camera->GetFOV(t, valid), d, ip->GetRendWidth(), ip->GetRendHeight());
+    // The camera looks along its -Z.
+    corners[0] = Point3(h.x, h.y, -d);
+    corners[1] = Point3(h.x, -h.y, -d);
+    corners[2] = Point3(-h.x, -h.y, -d);
+    corners[3] = Point3(-h.x, h.y, -d);
+    for (int i = 0; i < 4; ++i)
+        if (!std::isfinite(corners[i].x) || !std::isfinite(corners[i].y) || !std::isfinite(corners[i].z)) return false;
+    return true;
+}
+
+bool CameraMod::drawFocusPlane(TimeValue t, INode* node, GraphicsWindow* gw) {
+    Point3 corners[4];
+    if (!gw || !focusRectangle(t, node, corners)) return false;
+    gw->setTransform(node->GetObjectTM(t));
+    gw->setColor(LINE_COLOR, 0.0f, 0.0f, 1.0f);
+    gw->polyline(4, corners, 1);
+    return true;
+}
+
+int CameraMod::Display(TimeValue t, INode* node, ViewExp* vpt, int, ModContext*) {
+    if (vpt) drawFocusPlane(t, node, vpt->getGW());
+    return 0;
+}
+
+int CameraMod::HitTest(TimeValue t, INode* node, int type, int crossing, int, IPoint2* p, ViewExp* vpt,
+                       ModContext*) {
+    return hitTestDrawing(vpt, type, crossing, p, [&](GraphicsWindow* gw) { drawFocusPlane(t, node, gw); });
+}
+
+void CameraMod::GetWorldBoundBox(TimeValue t, INode* node, ViewExp*, Box3& box, ModContext*) {
+    box.Init();
+    Point3 corners[4];
+    if (!focusRectangle(t, node, corners)) return;
+    const Matrix3 tm = node->GetObjectTM(t);
+    for (const Point3& c : corners) box += tm.PointTransform(c);
+}
+
+INT_PTR CameraModDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND, UINT msg, WPARAM, LPARAM) {
+    if (msg != WM_PAINT || !map || !map->GetParamBlock()) return FALSE;
+    IParamBlock2* pb = map->GetParamBlock();
+    const bool typeOverride = pb->GetInt(cameramod_useTypeOverride, t) != 0;
+    map->Enable(cameramod_cylinderHeight,
+                typeOverride && pb->GetInt(cameramod_typeOverride, t) == CAMERAMOD_CYLINDRICAL);
+    map->Enable(cameramod_typeOverride, typeOverride);
+    const bool toneMapping = pb->GetInt(cameramod_overrideToneMapping, t) != 0;
+    for (ParamID id : {cameramod_highlightCompression, cameramod_contrast, cameramod_whiteBalance, cameramod_colorTint})
+        map->Enable(id, toneMapping);
+    const bool dofOff = pb->GetInt(cameramod_overrideDofOff, t) != 0;
+    map->Enable(cameramod_useOverrideFocus, !dofOff);
+    map->Enable(cameramod_overrideFocusDistance, !dofOff && pb->GetInt(cameramod_useOverrideFocus, t) != 0);
+    if (IParamBlock2* renderer = nimbalMaxParamBlock(GetCOREInterface())) {
+        const bool physical = renderer->GetInt(NimbalMax::PARAM_PHYSICAL_EXPOSURE, t) != 0;
+        map->Enable(cameramod_iso, physical);
+        map->Enable(cameramod_simpleExposure, !physical);
+    } else {
+        map->Enable(cameramod_iso, TRUE);
+        map->Enable(cameramod_simpleExposure, TRUE);
+    }
+    return FALSE;
+}
 
 }  // namespace Nimbal

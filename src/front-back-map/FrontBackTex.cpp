@@ -1,6 +1,7 @@
 #include "front-back-map/FrontBackTex.h"
 
 #include "Resources.h"
+#include "core-interface/MaxShadeContext.h"
 
 namespace Nimbal {
 
@@ -89,8 +90,48 @@ ClassDesc2* FrontBackTexTraits::classDesc() { return &frontBackTexCd; }
 ClassDescCommon* frontBackTexClassDesc() { return &frontBackTexCd; }
 
 FrontBackTex::FrontBackTex() {
-    addSubTexmapSlot("Front face side", 102, 100);
-    addSubTexmapSlot("Back face side", 103, 101);
+    addSubTexmapSlot("Front face side", frontback_frontTexmap, frontback_frontTexmapOn);
+    addSubTexmapSlot("Back face side", frontback_backTexmap, frontback_backTexmapOn);
+    Interval valid = FOREVER;
+    Update(0, valid);
+}
+
+void FrontBackTex::Update(TimeValue t, Interval& valid) {
+    IParamBlock2* pb = pblock;
+    if (!pb) return;
+    const ParamID ids[2][3] = {{frontback_frontColor, frontback_frontTexmap, frontback_frontTexmapOn},
+                               {frontback_backColor, frontback_backTexmap, frontback_backTexmapOn}};
+    for (int k = 0; k < 2; ++k) {
+        Side& s = sides_[k];
+        s.color = pb->GetColor(ids[k][0], t);
+        s.mono = (s.color.r + s.color.g + s.color.b) / 3.0f;
+        s.map = pb->GetInt(ids[k][2], t) != 0 ? pb->GetTexmap(ids[k][1], t) : nullptr;
+        if (s.map) s.map->Update(t, valid);
+    }
+    pb->GetValidity(t, valid);
+}
+
+bool FrontBackTex::backSide(ShadeContext& sc) {
+    if (IShadeContext* core = coreOfMaxShadeContext(sc)) return core->isBackSide();
+    return !(sc.UVW(0).x < 0.5f);
+}
+
+AColor FrontBackTex::EvalColor(ShadeContext& sc) {
+    if (!sc.doMaps) return AColor(0.0f, 0.0f, 0.0f, 1.0f);
+    const Side& s = side(sc);
+    return s.map ? s.map->EvalColor(sc) : AColor(s.color, 1.0f);
+}
+
+float FrontBackTex::EvalMono(ShadeContext& sc) {
+    if (!sc.doMaps) return 0.0f;
+    const Side& s = side(sc);
+    return s.map ? s.map->EvalMono(sc) : s.mono;
+}
+
+Point3 FrontBackTex::EvalNormalPerturb(ShadeContext& sc) {
+    if (!sc.doMaps) return Point3(0.0f, 0.0f, 0.0f);
+    const Side& s = side(sc);
+    return s.map ? s.map->EvalNormalPerturb(sc) : Point3(0.0f, 0.0f, 0.0f);
 }
 
 }  // namespace Nimbal

@@ -1,6 +1,9 @@
 #include "ray-switch-map/RaySwitchTex.h"
 
+#include <cmath>
+
 #include "Resources.h"
+#include "core-interface/MaxShadeContext.h"
 
 namespace Nimbal {
 
@@ -89,10 +92,58 @@ ClassDescCommon* raySwitchTexClassDesc() { return &raySwitchTexCd; }
 
 // The slots have no enable switch: a slot without a map uses its colour.
 RaySwitchTex::RaySwitchTex() {
-    addSubTexmapSlot("Global illumination", 110, 0);
-    addSubTexmapSlot("Reflect override", 111, 0);
-    addSubTexmapSlot("Refract override", 112, 0);
-    addSubTexmapSlot("Direct override", 113, 0);
+    addSubTexmapSlot("Global illumination", rayswitch_giTexmap, 0);
+    addSubTexmapSlot("Reflect override", rayswitch_reflectTexmap, 0);
+    addSubTexmapSlot("Refract override", rayswitch_refractTexmap, 0);
+    addSubTexmapSlot("Direct override", rayswitch_directTexmap, 0);
+    Interval valid = FOREVER;
+    Update(0, valid);
+}
+
+void RaySwitchTex::Update(TimeValue t, Interval& valid) {
+    IParamBlock2* pb = pblock;
+    if (!pb) return;
+    for (int k = 0; k < SLOTS; ++k) {
+        colors_[k] = pb->GetColor(static_cast<ParamID>(rayswitch_giColor + k), t);
+        monos_[k] = (colors_[k].r + colors_[k].g + colors_[k].b) / 3.0f;
+        maps_[k] = pb->GetTexmap(static_cast<ParamID>(rayswitch_giTexmap + k), t);
+        if (maps_[k]) maps_[k]->Update(t, valid);
+    }
+    pb->GetValidity(t, valid);
+}
+
+int RaySwitchTex::slot(ShadeContext& sc) {
+    // Indices beyond the four kinds (and negative bands left of the texture)
+    // wrap round rather than reading past the slots.
+    if (IShadeContext* core = coreOfMaxShadeContext(sc)) return ((core->rayKindIndex() % SLOTS) + SLOTS) % SLOTS;
+    const float band = std::trunc(4.0f * sc.UVW(0).x);
+    if (!std::isfinite(band)) return 0;
+    const int k = static_cast<int>(std::fmod(band, static_cast<float>(SLOTS)));
+    return k < 0 ? k + SLOTS : k;
+}
+
+AColor RaySwitchTex::EvalColor(ShadeContext& sc) {
+    const int k = slot(sc);
+    return maps_[k] ? maps_[k]->EvalColor(sc) : AColor(colors_[k], 1.0f);
+}
+
+float RaySwitchTex::EvalMono(ShadeContext& sc) {
+    const int k = slot(sc);
+    return maps_[k] ? maps_[k]->EvalMono(sc) : monos_[k];
+}
+
+Point3 RaySwitchTex::EvalNormalPerturb(ShadeContext& sc) {
+    const int k = slot(sc);
+    return maps_[k] ? maps_[k]->EvalNormalPerturb(sc) : Point3(0.0f, 0.0f, 0.0f);
+}
+
+BITMAPINFO* RaySwitchTex::GetVPDisplayDIB(TimeValue t, TexHandleMaker& thmaker, Interval& valid, BOOL mono,
+                                          int forceW, int forceH) {
+    for (ParamID id : {rayswitch_giTexmap, rayswitch_directTexmap, rayswitch_reflectTexmap, rayswitch_refractTexmap})
+        if (Texmap* map = pblock->GetTexmap(id, t)) return map->GetVPDisplayDIB(t, thmaker, valid, mono, forceW, forceH);
+    // Without maps the viewport shows the four bands of colours rather than
+    // nothing.
+    return Texmap::GetVPDisplayDIB(t, thmaker, valid, mono, forceW, forceH);
 }
 
 }  // namespace Nimbal
