@@ -98,6 +98,9 @@ DataTex::DataTex() {
 void DataTex::Update(TimeValue t, Interval& valid) {
     if (!pblock) return;
     mode_ = pblock->GetInt(datatex_mode, t);
+    // A damaged scene or a script may hold a mode that is none: it shows the
+    // default rather than stopping a render thread.
+    if (mode_ < 0 || mode_ > BACKSIDE_HIT) mode_ = WIRE_COLOR;
     shader_.setMode(mode_);
     pblock->GetValidity(t, valid);
 }

@@ -111,18 +111,17 @@ TEST_F(DataTexTest, MissingRecordsAndBadRatiosGiveBlack) {
     EXPECT_TRUE(std::isfinite(dot.r));
 }
 
-TEST_F(DataTexTest, BlackOutsideTheRendererAndUnknownModesStop) {
+TEST_F(DataTexTest, BlackOutsideTheRendererAndModesThatAreNoneShowTheDefault) {
     eval(DataTex::WORLD_POSITION);
     UvwContext preview(0);
     EXPECT_EQ(map_->EvalColor(preview), AColor(0.0f, 0.0f, 0.0f, 1.0f));
     MaxShadeContext noCore(nullptr);
     EXPECT_EQ(map_->EvalColor(noCore), AColor(0.0f, 0.0f, 0.0f, 1.0f));
-    try {
-        eval(16);
-        FAIL() << "mode 16 is no mode";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.getCode(), STOP_CODE);
-        EXPECT_NE(std::string(e.what()).find("DataTex.cpp"), std::string::npos);
+    // As a damaged scene would hold them: the wire colour, never a stop on a
+    // render thread.
+    for (int mode : {16, -1, 1 << 30}) {
+        expectRgb(eval(mode), Rgb(0.1f, 0.2f, 0.3f), "a mode that is none");
+        EXPECT_EQ(map_->mode(), DataTex::WIRE_COLOR);
     }
 }
 
