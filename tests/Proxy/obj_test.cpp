@@ -615,7 +615,8 @@ TEST(ObjPieces, GiveWhatLineByLineReadingGives) {
                     EXPECT_EQ(mesh.GetSpecifiedNormals()->Face(f).GetNormalID(k),
                               expected.GetSpecifiedNormals()->Face(f).GetNormalID(k));
             }
-            EXPECT_EQ(0, std::memcmp(mesh.verts.data(), expected.verts.data(), 12 * size_t(mesh.getNumVerts())));
+            for (int v = 0; v < mesh.getNumVerts(); ++v)
+                EXPECT_EQ(0, std::memcmp(&mesh.verts[size_t(v)], &expected.verts[size_t(v)], 12)) << v;
         }
     }
 }
