@@ -349,7 +349,10 @@ bool SceneFile::Save(Interface& ip, const std::string& path, std::string& error)
     const std::vector<ReferenceTarget*> order = SaveOrder(ip, sceneRoot, ids);
 
     Writer w;
-    w.bytes.insert(w.bytes.end(), MAGIC, MAGIC + sizeof(MAGIC));
+    // Sized, then copied: GCC 12 under ThreadSanitizer takes an insert into the
+    // empty vector for an overflow.
+    w.bytes.resize(sizeof(MAGIC));
+    std::memcpy(w.bytes.data(), MAGIC, sizeof(MAGIC));
     w.put(FORMAT_VERSION);
     w.put(static_cast<int32_t>(ip.time_));
     w.put(static_cast<int32_t>(ip.unitType_));
