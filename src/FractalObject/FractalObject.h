@@ -6,6 +6,7 @@
 #include "core-interface/Core.h"
 #include "core-interface/FractalInterface.h"
 #include "core-interface/Volume.h"
+#include "host/ObjectDisplay.h"
 
 namespace Nimbal {
 
@@ -64,7 +65,9 @@ struct FractalPreviewView {
 // A three-dimensional fractal volume the renderer core intersects. The object
 // fills the core's record from its parameters and previews the volume in the
 // viewport as a sphere, a point cloud of ray hits, or a dot-shaded image.
-class FractalObject final : public PluginTemplate<FractalObjectTraits>, public IFractalVolume {
+class FractalObject final : public PluginTemplate<FractalObjectTraits>,
+                            public IFractalVolume,
+                            public IObjectDisplay2 {
 public:
     FractalObject();
     ~FractalObject() override;
@@ -78,6 +81,13 @@ public:
     void setPreviewThreads(int threads) override { previewThreads_ = threads; }
     int previewThreads() const override { return previewThreads_; }
     BaseInterface* GetInterface(Interface_ID id) override;
+
+    // The newer viewport path hands the sphere as a mesh item; the point
+    // previews are markers, which only the older path draws.
+    unsigned long GetObjectDisplayRequirement() const override { return ObjectDisplayRequireLegacyDisplayMode; }
+    bool PrepareDisplay(const UpdateDisplayContext& context) override;
+    bool UpdatePerNodeItems(const UpdateDisplayContext& context, UpdateNodeContext& nodeContext,
+                            IRenderItemContainer& target) override;
 
     // Host object.
     void InitNodeName(MSTR& s) override { s = u"Nimbal Mandelbulb"; }

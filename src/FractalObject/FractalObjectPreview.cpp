@@ -204,6 +204,7 @@ FractalObject::~FractalObject() {
 
 BaseInterface* FractalObject::GetInterface(Interface_ID id) {
     if (id == FRACTAL_VOLUME_INTERFACE_ID) return static_cast<IFractalVolume*>(this);
+    if (id == IOBJECT_DISPLAY2_INTERFACE_ID) return static_cast<IObjectDisplay2*>(this);
     return PluginTemplate<FractalObjectTraits>::GetInterface(id);
 }
 
@@ -347,6 +348,19 @@ int FractalObject::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
 
 int FractalObject::HitTest(TimeValue t, INode* node, int type, int crossing, int, IPoint2* p, ViewExp* vpt) {
     return hitTestDrawing(vpt, type, crossing, p, [&](GraphicsWindow* gw) { draw(t, node, vpt, gw); });
+}
+
+bool FractalObject::PrepareDisplay(const UpdateDisplayContext& context) {
+    // Cast the point cloud here, once per change, not per node.
+    if (pblock && pblock->GetInt(fractal_previzType, context.t) == FRACTAL_PREVIZ_POINT_CLOUD) pointCloud(context.t);
+    return true;
+}
+
+bool FractalObject::UpdatePerNodeItems(const UpdateDisplayContext& context, UpdateNodeContext& nodeContext,
+                                       IRenderItemContainer& target) {
+    const int type = pblock ? pblock->GetInt(fractal_previzType, context.t) : FRACTAL_PREVIZ_SPHERE;
+    if (type == FRACTAL_PREVIZ_SPHERE) GenerateMeshRenderItems(target, sphere_, context, nodeContext);
+    return true;
 }
 
 CreateMouseCallBack* FractalObject::GetCreateMouseCallBack() { return &createCallBack; }

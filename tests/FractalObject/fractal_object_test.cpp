@@ -262,6 +262,37 @@ TEST_F(FractalObjectTest, DisplayDrawsTheChosenPreview) {
     EXPECT_THROW(obj_->Display(0, node_, &vpt, 0), Exception);
 }
 
+TEST_F(FractalObjectTest, NewerViewportPathHandsTheSphereAndLeavesPointsToDisplay) {
+    auto* display = static_cast<IObjectDisplay2*>(obj_->GetInterface(IOBJECT_DISPLAY2_INTERFACE_ID));
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(display->GetObjectDisplayRequirement(), ObjectDisplayRequireLegacyDisplayMode);
+    const UpdateDisplayContext context{0};
+    UpdateNodeContext nodeContext{node_};
+    const struct {
+        int type;
+        int items;
+    } cases[] = {{FRACTAL_PREVIZ_SPHERE, 1}, {FRACTAL_PREVIZ_POINT_CLOUD, 0}, {FRACTAL_PREVIZ_FULL, 0}};
+    for (const auto& c : cases) {
+        obj_->pblock->SetValue(fractal_previzType, 0, c.type);
+        IRenderItemContainer items;
+        ASSERT_TRUE(display->PrepareDisplay(context));
+        ASSERT_TRUE(display->UpdatePerNodeItems(context, nodeContext, items));
+        ASSERT_EQ(items.GetNumberOfRenderItems(), c.items) << "previzType " << c.type;
+        if (c.items) {
+            EXPECT_EQ(items.GetRenderItem(0).mesh, &obj_->sphereMesh());
+            EXPECT_FALSE(items.GetRenderItem(0).inWorld);
+        }
+    }
+    // The point cloud was cast while preparing, and the drawing reuses it.
+    const int builds = obj_->pointCloudBuilds();
+    EXPECT_EQ(builds, 1);
+    ViewExp vpt;
+    lookAlongY(vpt, 32, 24);
+    obj_->pblock->SetValue(fractal_previzType, 0, FRACTAL_PREVIZ_POINT_CLOUD);
+    obj_->Display(0, node_, &vpt, 0);
+    EXPECT_EQ(obj_->pointCloudBuilds(), builds);
+}
+
 TEST_F(FractalObjectTest, CreationPlacesThenScalesByTheDrag) {
     ViewExp vpt;
     CreateMouseCallBack* cb = obj_->GetCreateMouseCallBack();
