@@ -244,7 +244,15 @@ void CompressedWriter::close() {
 // Pieces inflated ahead of the caller: a ring of blocks handed between the
 // inflating thread and the reader under one lock, once per block.
 struct CompressedReader::Ahead {
-    static constexpr int PIECES = 4;
+    // The reader stops taking pieces while it sizes the mesh (tens of
+    // megabytes zeroed): the ring lets inflating go on meanwhile. It holds
+    // about the compressed size, so never much more than the mesh it becomes.
+    static constexpr int PIECES = 16;
+    static constexpr uint64_t MIN_PIECE = 64 * 1024, MAX_PIECE = 1024 * 1024;
+    static size_t pieceSizeFor(uint64_t compressed) {
+        return size_t(std::clamp(compressed / PIECES, MIN_PIECE, MAX_PIECE) & ~uint64_t(4095));
+    }
+    size_t pieceSize = COMPRESSED_BLOCK_SIZE;
     struct Piece {
         unsigned char* data = nullptr;
         size_t size = 0;
@@ -279,8 +287,10 @@ CompressedReader::CompressedReader(const String& fileName, std::FILE* file) : fi
     // Small streams are inflated faster than a thread starts.
     if (fileLeft_ < 4 * COMPRESSED_BLOCK_SIZE || std::thread::hardware_concurrency() < 2) return;
     auto ahead = std::make_unique<Ahead>();
+    ahead->pieceSize = Ahead::pieceSizeFor(fileLeft_);
     try {
-        for (Ahead::Piece& piece : ahead->pieces) piece.data = allocateBlock();
+        for (Ahead::Piece& piece : ahead->pieces)
+            piece.data = static_cast<unsigned char*>(nimbalMalloc(ahead->pieceSize));
         ahead->worker = std::thread([this, a = ahead.get()] {
             for (int at = 0;; at = (at + 1) % Ahead::PIECES) {
                 {
@@ -292,7 +302,7 @@ CompressedReader::CompressedReader(const String& fileName, std::FILE* file) : fi
                 Ahead::Piece& piece = a->pieces[at];
                 bool last = false;
                 try {
-                    piece.size = inflatePiece(piece.data, piece.ended);
+                    piece.size = inflatePiece(piece.data, a->pieceSize, piece.ended);
                     piece.compressedLeft = fileLeft_ + stream_->avail_in;
                     last = piece.ended || piece.size == 0;
                 } catch (...) {
@@ -350,7 +360,7 @@ void CompressedReader::refill() {
     position_ = fill_ = 0;
     if (exhausted_) return;
     if (!ahead_) {
-        fill_ = inflatePiece(block_, ended_);
+        fill_ = inflatePiece(block_, COMPRESSED_BLOCK_SIZE, ended_);
         compressedLeft_ = fileLeft_ + stream_->avail_in;
         exhausted_ = ended_ || fill_ == 0;
         return;
@@ -375,7 +385,7 @@ void CompressedReader::refill() {
     compressedLeft_ = piece->compressedLeft;
 }
 
-size_t CompressedReader::inflatePiece(unsigned char* out, bool& ended) {
+size_t CompressedReader::inflatePiece(unsigned char* out, size_t capacity, bool& ended) {
     // A piece of input may decode to nothing (the rest of a block header,
     // empty blocks): only a stream that makes no progress with the whole file
     // read has ended early.
@@ -392,11 +402,11 @@ size_t CompressedReader::inflatePiece(unsigned char* out, bool& ended) {
         }
         const uint32_t before = stream_->avail_in;
         stream_->next_out = out;
-        stream_->avail_out = uint32_t(COMPRESSED_BLOCK_SIZE);
+        stream_->avail_out = uint32_t(capacity);
         const int result = isal_inflate(stream_);
         if (result < 0 || result == ISAL_NEED_DICT) throw FileError(fileName_, "the compressed data is damaged");
         ended = stream_->block_state == ISAL_BLOCK_FINISH;
-        const size_t made = COMPRESSED_BLOCK_SIZE - stream_->avail_out;
+        const size_t made = capacity - stream_->avail_out;
         if (made > 0 || ended) return made;
         if (stream_->avail_in == before && before > 0) return 0;  // stuck: no progress
     }

@@ -166,7 +166,7 @@ private:
     void refill();
     // Inflates up to a block's worth into `out`: the bytes made, or 0 when the
     // input is exhausted first. Runs where the decoding runs (see Ahead).
-    size_t inflatePiece(unsigned char* out, bool& ended);
+    size_t inflatePiece(unsigned char* out, size_t capacity, bool& ended);
 
     String fileName_;
     // The decoder's side: only the thread that inflates touches these.

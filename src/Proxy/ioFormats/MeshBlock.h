@@ -67,10 +67,12 @@ bool readMeshBlock(Source& in, Mesh& mesh, const MeshBlockLayout& layout, float 
     if (12 * V + 4 + 12 * N + 4 + 4 * M + 4 + F * FACE_RECORD_BASE + 4 > in.maxRemaining())
         in.refuse("the counts ask for more data than the file holds");
 
+    // Sizing zeroes tens of megabytes, during which a compressed source
+    // inflates ahead into a bounded ring: the face arrays, the largest, are
+    // sized first, while the ring is empty, and the rest before their sections.
     mesh.setNumFaces(numFaces);
     normals->SetNumFaces(numFaces);
     mesh.setNumVerts(numVerts);
-    normals->SetNumNormals(numNormals);
 
     in.read(mesh.verts.data(), 12 * V);
     if (positionScale != 1.0f) {
@@ -82,6 +84,7 @@ bool readMeshBlock(Source& in, Mesh& mesh, const MeshBlockLayout& layout, float 
     }
 
     if (in.template get<uint32_t>() != layout.vertexMarker) in.refuse("the vertex section does not end with its marker");
+    normals->SetNumNormals(numNormals);
     in.read(&normals->Normal(0), 12 * N);
     if (in.template get<uint32_t>() != layout.normalMarker) in.refuse("the normal section does not end with its marker");
 
