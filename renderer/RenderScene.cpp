@@ -190,8 +190,9 @@ struct Gatherer {
         FPValue result;
         FPParams update{FPValue::Ref(obj), FPValue::Point(cameraPos.point3()), FPValue::Int(t)};
         if (ops->Invoke(scatterops_update, result, update) != FPS_OK) return;
+        if (ops->Invoke(scatterops_getNumInstances, result, FPParams{FPValue::Ref(obj)}) != FPS_OK) return;
+        // One argument list for the whole run: millions of instances are read.
         FPParams params{FPValue::Ref(obj), FPValue::Int(0)};
-        if (ops->Invoke(scatterops_getNumInstances, result, params) != FPS_OK) return;
         const int count = result.i;
         if (count > 0) scene.instances.reserve(scene.instances.size() + size_t(count));
         for (int i = 0; i < count; ++i) {
