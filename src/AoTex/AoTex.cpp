@@ -65,6 +65,7 @@ enum : int {
     IDC_EXCLUDE_BUTTON,
 };
 
+// clang-format off
 const StringTable strings{
     {IDS_AOTEX_PB, "AO paramblock"},
     {IDS_AOTEX_ROLLOUT_0, "Nimbal Ambient Occlusion Texmap"},
@@ -87,7 +88,9 @@ const StringTable strings{
     {IDS_ONLY_SAME_OBJECT, "Only the same object occludes"},
     {IDS_ONLY_OTHER_OBJECTS, "Only other objects occlude"},
 };
+// clang-format on
 
+// clang-format off
 const DialogTable dialogs{
     {1476, "Nimbal Ambient Occlusion Texmap",
      {{IDC_COLOR_OCCLUDED, "color", "Occluded color:"},
@@ -112,6 +115,7 @@ const DialogTable dialogs{
       {IDC_EXCLUDE_OTHER, "radio", "Only other objects occlude"},
       {IDC_EXCLUDE_BUTTON, "button", "[Include/exclude...]"}}},
 };
+// clang-format on
 
 class AoTexCd : public ClassDescCommon {
 public:
@@ -121,6 +125,7 @@ public:
 
 AoTexCd aoTexCd;
 
+// clang-format off
 ParamBlockDesc2 aoTexPbDesc(
     BlockDesc{0, "NimbalAoPb", IDS_AOTEX_PB, &aoTexCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0,
              {
@@ -170,6 +175,7 @@ ParamBlockDesc2 aoTexPbDesc(
          .localName = IDS_EXCLUDE_LIST},
         {.id = 15, .name = "includeMod", .type = TYPE_BOOL, .def = false, .localName = IDS_EXCLUDE_INCLUDE_MODE},
     });
+// clang-format on
 }  // namespace
 
 ClassDesc2* AoTexTraits::classDesc() { return &aoTexCd; }

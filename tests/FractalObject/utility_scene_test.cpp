@@ -3,9 +3,9 @@
 // casting Nimbal shadows; and a damaged fractal repaired after the load.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
-#include <unistd.h>
 #include <string>
 
 #include "AoTex/AoTex.h"
@@ -24,9 +24,9 @@ namespace {
 class UtilitySceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (ClassDesc* cd : {aoTexClassDesc(), wireTexClassDesc(), dataTexClassDesc(), frontBackTexClassDesc(),
-                              raySwitchTexClassDesc(), fractalObjectClassDesc(), cameraModClassDesc(),
-                              shadowsClassDesc()})
+        for (ClassDesc* cd :
+             {aoTexClassDesc(), wireTexClassDesc(), dataTexClassDesc(), frontBackTexClassDesc(),
+              raySwitchTexClassDesc(), fractalObjectClassDesc(), cameraModClassDesc(), shadowsClassDesc()})
             ClassDirectory::Get().AddClass(cd);
         ip_->ResetScene();
         path_ = (std::filesystem::temp_directory_path() / ("utility-scene-" + std::to_string(::getpid()) + ".nsc"))
