@@ -170,8 +170,8 @@ void writePng(const RenderImage& img, const char* path) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(img.width), png_uint_32(img.height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, png_uint_32(img.width), png_uint_32(img.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < img.height; ++y) png_write_row(png, &bytes[size_t(y) * size_t(img.width) * 3]);
     png_write_end(png, nullptr);
@@ -243,11 +243,13 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     GetCOREInterface()->ResetScene();
     if (results.count("rays1") && results.count("rays2") && results["rays1"] > 0)
-        std::printf("rays per second, 2 threads / 1 thread: %.2fx (goal >= 1.8x)\n", results["rays2"] / results["rays1"]);
+        std::printf("rays per second, 2 threads / 1 thread: %.2fx (goal >= 1.8x)\n",
+                    results["rays2"] / results["rays1"]);
     if (results.count("bytes1000000") && results.count("bytes0"))
-        std::printf("1 000 000 instances of a 69 938-triangle mesh: %.0f MB (goal < 1000 MB); %.0f bytes per instance "
-                    "over the mesh placed once (%.1f MB)\n",
-                    results["bytes1000000"] / 1e6, (results["bytes1000000"] - results["bytes0"]) / 1e6,
-                    results["bytes0"] / 1e6);
+        std::printf(
+            "1 000 000 instances of a 69 938-triangle mesh: %.0f MB (goal < 1000 MB); %.0f bytes per instance "
+            "over the mesh placed once (%.1f MB)\n",
+            results["bytes1000000"] / 1e6, (results["bytes1000000"] - results["bytes0"]) / 1e6,
+            results["bytes0"] / 1e6);
     return 0;
 }

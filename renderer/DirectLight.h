@@ -10,7 +10,7 @@
 namespace Nimbal::render {
 
 struct DirectLight {
-    V3 lit;       // with shadows
+    V3 lit;         // with shadows
     V3 unshadowed;  // as if nothing were in the way (the shadow catcher's reference)
 };
 

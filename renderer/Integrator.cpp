@@ -62,8 +62,8 @@ V3 PathTracer::radiance(V3 d, SampleRng& rng, ShadingContexts& ctx, uint64_t& ra
             m = target >= 0 ? scene_.materials[size_t(target)].get() : nullptr;
             if (!m) break;
         }
-        const bool emptySwitch = node.material >= 0 && !m &&
-                                 scene_.materials[size_t(node.material)]->kind() == MaterialKind::RaySwitch;
+        const bool emptySwitch =
+            node.material >= 0 && !m && scene_.materials[size_t(node.material)]->kind() == MaterialKind::RaySwitch;
         if (emptySwitch || (m && m->kind() == MaterialKind::Portal)) {
             // Nothing there for this ray: go on through.
             o = s.position - nf * eps;

@@ -160,7 +160,8 @@ MaterialModel* makeMaterialModel(Mtl* mtl, TimeValue t) {
         m->diffuse_ = m->backplate;
         break;
     case MaterialKind::RaySwitch:
-    case MaterialKind::Portal: break;
+    case MaterialKind::Portal:
+        break;
     case MaterialKind::Other: {
         const Color c = mtl ? mtl->GetDiffuse() : Color(0.5f, 0.5f, 0.5f);
         m->diffuse_.color = finiteColor(c);
@@ -182,12 +183,14 @@ void MaterialModel::respond(ShadeContext& sc, SurfaceResponse& out) const {
     if (kind_ != MaterialKind::Main) return;
     out.reflect = reflect_.color;
     out.reflectLevel = std::clamp(reflect_.level, 0.f, 1.f);
-    if (reflect_.map) out.reflect = reflect_.color * (1.f - reflect_.amount) + evalMap(reflect_.map, sc) * reflect_.amount;
+    if (reflect_.map)
+        out.reflect = reflect_.color * (1.f - reflect_.amount) + evalMap(reflect_.map, sc) * reflect_.amount;
     out.reflectAlpha = roughnessOf(reflectGloss_.eval(sc));
     out.fresnelIor = std::max(1.f, finiteOr(fresnelIor_.eval(sc), 1.52f));
     out.refract = refract_.color;
     out.refractLevel = std::clamp(refract_.level, 0.f, 1.f);
-    if (refract_.map) out.refract = refract_.color * (1.f - refract_.amount) + evalMap(refract_.map, sc) * refract_.amount;
+    if (refract_.map)
+        out.refract = refract_.color * (1.f - refract_.amount) + evalMap(refract_.map, sc) * refract_.amount;
     out.refractAlpha = roughnessOf(refractGloss_.eval(sc));
     out.ior = std::max(1.f, finiteOr(ior_.eval(sc), 1.52f));
     out.opacity = std::clamp(opacity_.eval(sc).average(), 0.f, 1.f);

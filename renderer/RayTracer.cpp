@@ -17,8 +17,8 @@ namespace {
 struct TraceContext {
     RTCIntersectContext rtc;
     const RayTracer* tracer;
-    uint8_t need;                 // visibility bit the surface must have
-    const TraceFilter* filter;    // the shading kernels' own choice, or null
+    uint8_t need;               // visibility bit the surface must have
+    const TraceFilter* filter;  // the shading kernels' own choice, or null
 };
 
 void filterHits(const RTCFilterFunctionNArguments* args) {
@@ -69,8 +69,9 @@ bool RayTracer::memoryMonitor(void* self, ssize_t bytes, bool) {
 RayTracer::RayTracer(const Scene& scene, int threads) : scene_(scene) {
     const std::string config = "threads=" + std::to_string(std::max(1, threads));
     device_ = rtcNewDevice(config.c_str());
-    if (!device_) throw RenderError("the ray tracer could not start (Embree error " +
-                                    std::to_string(int(rtcGetDeviceError(nullptr))) + ")");
+    if (!device_)
+        throw RenderError("the ray tracer could not start (Embree error " +
+                          std::to_string(int(rtcGetDeviceError(nullptr))) + ")");
     rtcSetDeviceMemoryMonitorFunction(device_, &RayTracer::memoryMonitor, this);
 
     meshScenes_.reserve(scene.meshes.size());
@@ -128,9 +129,9 @@ RayTracer::RayTracer(const Scene& scene, int threads) : scene_(scene) {
     if (rtcGetDeviceError(device_) != RTC_ERROR_NONE) throw RenderError("the ray tracer could not hold the scene");
 
     const float extent = length(scene.boundsUpper - scene.boundsLower);
-    const float reach = std::max({std::fabs(scene.boundsLower.x), std::fabs(scene.boundsLower.y),
-                                  std::fabs(scene.boundsLower.z), std::fabs(scene.boundsUpper.x),
-                                  std::fabs(scene.boundsUpper.y), std::fabs(scene.boundsUpper.z)});
+    const float reach =
+        std::max({std::fabs(scene.boundsLower.x), std::fabs(scene.boundsLower.y), std::fabs(scene.boundsLower.z),
+                  std::fabs(scene.boundsUpper.x), std::fabs(scene.boundsUpper.y), std::fabs(scene.boundsUpper.z)});
     epsilon_ = std::max(1e-6f, 1e-5f * std::max(extent, reach));
 }
 
@@ -173,7 +174,8 @@ bool RayTracer::nearest(const Ray& ray, float maxDistance, const TraceFilter* fi
     TraceContext ctx;
     initContext(ctx, this, SEEN_BY_BOUNCES, filter);
     RTCRayHit rh;
-    setRay(rh.ray, V3(ray.origin), d, epsilon_, std::isfinite(maxDistance) ? maxDistance : std::numeric_limits<float>::infinity());
+    setRay(rh.ray, V3(ray.origin), d, epsilon_,
+           std::isfinite(maxDistance) ? maxDistance : std::numeric_limits<float>::infinity());
     rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
     rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     rtcIntersect1(top_, &ctx.rtc, &rh);

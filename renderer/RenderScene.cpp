@@ -103,8 +103,7 @@ bool convertMesh(const Mesh& mesh, MeshData& out) {
         if (uv) {
             const TVFace& tf = mesh.mapFaces(1)[size_t(f)];
             const auto& tv = mesh.mapVerts(1);
-            for (int k = 0; k < 3; ++k)
-                out.uvs.push_back(tf.t[k] < tv.size() ? V3(tv[tf.t[k]]) : V3());
+            for (int k = 0; k < 3; ++k) out.uvs.push_back(tf.t[k] < tv.size() ? V3(tv[tf.t[k]]) : V3());
         }
     }
     return !out.indices.empty();
@@ -148,7 +147,8 @@ struct Gatherer {
         r.id = scene.nodes.size() + 1;
         r.material = material(node->GetMtl());
         const DWORD w = node->GetWireColor();
-        r.object.wireColor = Rgb(float(w & 0xFF) / 255.f, float((w >> 8) & 0xFF) / 255.f, float((w >> 16) & 0xFF) / 255.f);
+        r.object.wireColor =
+            Rgb(float(w & 0xFF) / 255.f, float((w >> 8) & 0xFF) / 255.f, float((w >> 16) & 0xFF) / 255.f);
         r.object.gbufferId = uint32_t(r.id);
         nodeOf[node] = int(scene.nodes.size());
         scene.nodes.push_back(r);
@@ -402,11 +402,10 @@ void gatherScene(Interface* ip, TimeValue t, int width, int height, const std::s
     for (float& c : scene.emitterCdf) c = float(c / sum);
 
     // Environment: the renderer's own slot when it is on, else the host's.
-    if (IParamBlock2* pb = nimbalMaxParamBlock(ip);
-        pb && pb->GetInt(NimbalMax::PARAM_USE_ENVIRONMENT_TEXMAP, t) && pb->GetTexmap(NimbalMax::PARAM_ENVIRONMENT_TEXMAP, t))
+    if (IParamBlock2* pb = nimbalMaxParamBlock(ip); pb && pb->GetInt(NimbalMax::PARAM_USE_ENVIRONMENT_TEXMAP, t) &&
+                                                    pb->GetTexmap(NimbalMax::PARAM_ENVIRONMENT_TEXMAP, t))
         scene.environment = pb->GetTexmap(NimbalMax::PARAM_ENVIRONMENT_TEXMAP, t);
-    else if (ip->GetUseEnvironmentMap())
-        scene.environment = ip->GetEnvironmentMap();
+    else if (ip->GetUseEnvironmentMap()) scene.environment = ip->GetEnvironmentMap();
     if (scene.environment) {
         Interval valid = FOREVER;
         scene.environment->Update(t, valid);

@@ -23,7 +23,8 @@ SurfaceHit surfaceAt(const Scene& scene, const Hit& hit, V3 origin, V3 direction
     if (!mesh.normals.empty()) {
         const V3 n = mesh.normals[3 * f] * w0 + mesh.normals[3 * f + 1] * hit.u + mesh.normals[3 * f + 2] * hit.v;
         const V3 world = normalize(inst.transform.normal(n));
-        if (finite(world) && length(world) > 0.5f) ns = dot(world, ng) < 0.f ? world - ng * (2.f * dot(world, ng)) : world;
+        if (finite(world) && length(world) > 0.5f)
+            ns = dot(world, ng) < 0.f ? world - ng * (2.f * dot(world, ng)) : world;
     }
     s.shadingNormal = ns;
     if (!mesh.uvs.empty()) s.uv = mesh.uvs[3 * f] * w0 + mesh.uvs[3 * f + 1] * hit.u + mesh.uvs[3 * f + 2] * hit.v;
@@ -62,7 +63,8 @@ void ShadingContexts::fill(const SurfaceHit& s, const Hit& hit, int rayKind, flo
         core.material.reset();
     }
     core.node = s.node->id;
-    core.triangle = CoreShadeContext::SceneTriangle{s.corners[0].pos(), s.corners[1].pos(), s.corners[2].pos(), s.node->id};
+    core.triangle =
+        CoreShadeContext::SceneTriangle{s.corners[0].pos(), s.corners[1].pos(), s.corners[2].pos(), s.node->id};
     core.visibleEdges = EDGE_ALL;
     core.worldPerPixel = worldPerPixel;
     core.ids.primitiveIndex = hit.triangle;

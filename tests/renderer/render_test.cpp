@@ -160,7 +160,7 @@ TEST_F(RenderTest, DiffuseSphereInAUniformEnvironmentReflectsItsAlbedoOfIt) {
         sphereNode(1.0f, Point3(0, 0, 0))->SetMtl(diffuse(albedo));
         cameraNode(Point3(0, -6, 0), Point3(0, 1, 0), 0.5f);
         const RenderImage img = render(24, 24, 8);
-        EXPECT_NEAR(pixel(img, 0, 0), 2.0f, 1e-4f);          // background
+        EXPECT_NEAR(pixel(img, 0, 0), 2.0f, 1e-4f);  // background
         for (int y = 9; y < 15; ++y)
             for (int x = 9; x < 15; ++x) EXPECT_NEAR(pixel(img, x, y), 2.0f * albedo, 2e-3f) << x << "," << y;
     }
@@ -224,7 +224,8 @@ TEST_F(RenderTest, AreaLightSeenDirectlyShowsItsRadianceOnItsEmittingSideOnly) {
         SCOPED_TRACE(name);
         const RenderImage img = render(8, 8, 2, 1, 1, name);
         EXPECT_EQ(img.camera, name);
-        for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(pixel(img, 4, 4, ch), c.scale * color[ch] * intensity, 1e-3f * intensity);
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(pixel(img, 4, 4, ch), c.scale * color[ch] * intensity, 1e-3f * intensity);
     }
 }
 
