@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -183,16 +184,22 @@ void BM_RaysPerSecond(benchmark::State& state) {
     const int threads = int(state.range(0));
     demoScene(3000);
     uint64_t rays = 0;
-    double seconds = 0.0;
+    double seconds = 0.0, cpu = 0.0;
     for (auto _ : state) {
-        const RenderImage img = renderScene(GetCOREInterface(), 0, options(160, 100, 4, threads));
+        const std::clock_t c0 = std::clock();
+        const RenderImage img = renderScene(GetCOREInterface(), 0, options(320, 200, 4, threads));
+        cpu += double(std::clock() - c0) / CLOCKS_PER_SEC;
         rays += img.stats.rays;
         seconds += img.stats.seconds;
         state.SetIterationTime(img.stats.seconds);
     }
     const double rate = seconds > 0.0 ? double(rays) / seconds : 0.0;
     state.counters["rays_per_s"] = rate;
+    // Processors the render actually had: on a shared machine fewer than
+    // the threads it ran.
+    state.counters["cores_used"] = seconds > 0.0 ? cpu / seconds : 0.0;
     results["rays" + std::to_string(threads)] = rate;
+    results["cores" + std::to_string(threads)] = seconds > 0.0 ? cpu / seconds : 0.0;
     if (const char* path = std::getenv("NIMBAL_RENDER_PNG"); path && threads == 2)
         writePng(renderScene(GetCOREInterface(), 0, options(640, 400, 64, threads)), path);
 }
@@ -243,8 +250,8 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     GetCOREInterface()->ResetScene();
     if (results.count("rays1") && results.count("rays2") && results["rays1"] > 0)
-        std::printf("rays per second, 2 threads / 1 thread: %.2fx (goal >= 1.8x)\n",
-                    results["rays2"] / results["rays1"]);
+        std::printf("rays per second, 2 threads / 1 thread: %.2fx (goal >= 1.8x); processors used %.2f and %.2f\n",
+                    results["rays2"] / results["rays1"], results["cores1"], results["cores2"]);
     if (results.count("bytes1000000") && results.count("bytes0"))
         std::printf(
             "1 000 000 instances of a 69 938-triangle mesh: %.0f MB (goal < 1000 MB); %.0f bytes per instance "
