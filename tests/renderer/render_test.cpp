@@ -4,7 +4,11 @@
 // a large scatter under a memory bound.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -227,6 +231,42 @@ TEST_F(RenderTest, AreaLightSeenDirectlyShowsItsRadianceOnItsEmittingSideOnly) {
         for (int ch = 0; ch < 3; ++ch)
             EXPECT_NEAR(pixel(img, 4, 4, ch), c.scale * color[ch] * intensity, 1e-3f * intensity);
     }
+}
+
+TEST_F(RenderTest, APhotometricProfileShapesTheLightsEmissionByDirection) {
+    // Candela 100 straight down, 60 at 45 degrees, 20 at the horizon: seen
+    // from 45 degrees off the axis the emitter shows 0.6 of its radiance.
+    const std::string ies =
+        (std::filesystem::temp_directory_path() / ("nimbal-render-" + std::to_string(::getpid()) + ".ies")).string();
+    {
+        std::ofstream out(ies);
+        out << "IESNA:LM-63-2002\nTILT=NONE\n1 -1 1 3 1 1 2 0.5 0.5 0\n1 1 0\n0 45 90\n0\n100 60 20\n";
+    }
+    ip_->SetUseEnvironmentMap(FALSE);
+    auto* light = create<Light>(lightClassDesc());
+    INode* node = ip_->CreateObjectNode(light, u"light");
+    setParam(light, "shape", PB2Value(int(LIGHT_RECTANGLE)));
+    setParam(light, "width", PB2Value(1.f));
+    setParam(light, "height", PB2Value(1.f));
+    setParam(light, "iesOn", PB2Value(1));
+    setParam(light, "iesFile", PB2Value(ies.c_str()));
+    Rgb color;
+    float intensity = 0.f;
+    Texmap* map = nullptr;
+    light->getEmission(0, node->GetObjectTM(0), color, intensity, map);
+    ASSERT_GT(intensity, 0.f);
+    struct Case {
+        const char* camera;
+        Point3 eye;
+        float factor;
+    } cases[] = {{"axis", Point3(0, 0, -5), 1.f}, {"oblique", Point3(5, 0, -5), 0.6f}};
+    for (const Case& c : cases) cameraNode(c.eye, -c.eye, 0.05f, FromUtf8(c.camera).c_str());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.camera);
+        const RenderImage img = render(4, 4, 1, 1, 1, c.camera);
+        EXPECT_NEAR(pixel(img, 2, 2) / (color.y * intensity), c.factor, 0.01f);
+    }
+    std::filesystem::remove(ies);
 }
 
 TEST_F(RenderTest, ThePictureDependsOnTheSeedButNotOnTheThreadCount) {
