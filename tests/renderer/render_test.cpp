@@ -16,6 +16,7 @@
 #include "ColorTex/ColorTex.h"
 #include "LibEntry.h"
 #include "Light/Light.h"
+#include "LightMtl/LightMtl.h"
 #include "Mtl/Mtl.h"
 #include "Scatter/Distribution.h"
 #include "Scatter/Scatter.h"
@@ -267,6 +268,60 @@ TEST_F(RenderTest, APhotometricProfileShapesTheLightsEmissionByDirection) {
         EXPECT_NEAR(pixel(img, 2, 2) / (color.y * intensity), c.factor, 0.01f);
     }
     std::filesystem::remove(ies);
+}
+
+// Reflected radiance over emitted radiance for a white Lambertian point under
+// the centre of a parallel emitting square of half-side a at height h: the
+// form factor, four corner rectangles of a x a.
+double squareFormFactor(double a, double h) {
+    const double x = a / h, sx = std::sqrt(1 + x * x);
+    return 4 * (2 * x / sx * std::atan(x / sx)) / (2 * std::numbers::pi);
+}
+
+TEST_F(RenderTest, APointUnderAnEmittingSquareReceivesTheFormFactorOfItsRadiance) {
+    // The light reaches the plane only through next-event estimation, from
+    // an area light and from a surface with an emitting light material.
+    struct Case {
+        const char* name;
+        bool areaLight;
+    } cases[] = {{"area light", true}, {"light material", false}};
+    constexpr float HALF = 2.f, HEIGHT = 1.f, ALBEDO = 0.5f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ip_->ResetScene();
+        ip_->SetUseEnvironmentMap(FALSE);
+        planeNode(20.f)->SetMtl(diffuse(ALBEDO));
+        float radiance = 0.f;
+        Matrix3 tm;
+        tm.SetTrans(Point3(0, 0, HEIGHT));
+        if (c.areaLight) {
+            auto* light = create<Light>(lightClassDesc());
+            INode* node = ip_->CreateObjectNode(light, u"light");
+            node->SetNodeTM(0, tm);
+            setParam(light, "shape", PB2Value(int(LIGHT_RECTANGLE)));
+            setParam(light, "width", PB2Value(2 * HALF));
+            setParam(light, "height", PB2Value(2 * HALF));
+            Rgb color;
+            Texmap* map = nullptr;
+            light->getEmission(0, node->GetObjectTM(0), color, radiance, map);
+            radiance *= color.y;
+        } else {
+            // Wound to face -Z, like the light's flat shapes.
+            INode* node = nimbaltest::MeshNode({{-HALF, -HALF, 0}, {HALF, -HALF, 0}, {HALF, HALF, 0}, {-HALF, HALF, 0}},
+                                               {{0, 2, 1}, {0, 3, 2}}, tm, u"emitter");
+            Mtl* m = create<Mtl>(lightMtlClassDesc());
+            setParam(m, "intensity", PB2Value(3.f));
+            node->SetMtl(m);
+            radiance = 3.f;
+        }
+        ASSERT_GT(radiance, 0.f);
+        cameraNode(Point3(0, 0, 0.9f), Point3(0, 0, -1), 0.05f);
+        const RenderImage img = render(8, 8, 64);
+        double mean = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) mean += pixel(img, x, y) / 64.0;
+        EXPECT_NEAR(mean / (ALBEDO * radiance * squareFormFactor(HALF, HEIGHT)), 1.0, 0.03);
+    }
 }
 
 TEST_F(RenderTest, ThePictureDependsOnTheSeedButNotOnTheThreadCount) {
