@@ -309,7 +309,7 @@ TEST_F(RenderTest, APointUnderAnEmittingSquareReceivesTheFormFactorOfItsRadiance
             // Wound to face -Z, like the light's flat shapes.
             INode* node = nimbaltest::MeshNode({{-HALF, -HALF, 0}, {HALF, -HALF, 0}, {HALF, HALF, 0}, {-HALF, HALF, 0}},
                                                {{0, 2, 1}, {0, 3, 2}}, tm, u"emitter");
-            Mtl* m = create<Mtl>(lightMtlClassDesc());
+            auto* m = create<LightMtl>(lightMtlClassDesc());
             setParam(m, "intensity", PB2Value(3.f));
             node->SetMtl(m);
             radiance = 3.f;
