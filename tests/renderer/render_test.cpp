@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "ColorTex/ColorTex.h"
-#include "LibEntry.h"
 #include "Light/Light.h"
 #include "LightMtl/LightMtl.h"
 #include "Mtl/Mtl.h"
@@ -98,19 +97,6 @@ INode* cameraNode(const Point3& eye, const Point3& forward, float fov = 0.5f, co
 
 class RenderTest : public ::testing::Test {
 protected:
-    // The renderer finds classes (the scatter's published interface) in the
-    // host's class directory, where loading the library puts them.
-    static void SetUpTestSuite() {
-        std::string error;
-        library_ = PluginLibrary::FromEntryPoints(nimbalEntryPoints(), error).release();
-        ASSERT_NE(library_, nullptr) << error;
-    }
-    static void TearDownTestSuite() {
-        delete library_;
-        library_ = nullptr;
-    }
-    static inline PluginLibrary* library_ = nullptr;
-
     void SetUp() override {
         ip_->ResetScene();
         ip_->SetSystemUnitInfo(UNITS_METERS, 1.0f);
