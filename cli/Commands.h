@@ -17,5 +17,6 @@ void addSunCommand(CLI::App& app);
 void addLightCommand(CLI::App& app);
 void addFractalCommand(CLI::App& app);
 void addMaterialCommand(CLI::App& app);
+void addCameraCommand(CLI::App& app);
 
 }  // namespace cli

@@ -161,32 +161,6 @@ void Info(const LightOptions& o) {
     if (INode* target = s.node->GetTarget()) std::printf("target          %s\n", ToUtf8(target->GetName()).c_str());
 }
 
-// The same records seen from the front: world z up, x to the right.
-std::vector<DrawRecord> SideView(const std::vector<DrawRecord>& records, float shift) {
-    Matrix3 side(Point3(1, 0, 0), Point3(0, 0, -1), Point3(0, 1, 0), Point3(shift, 0, 0));
-    std::vector<DrawRecord> out = records;
-    for (DrawRecord& r : out) r.tm = r.tm * side;
-    return out;
-}
-
-// Left and right ends of what the records show in world x.
-std::pair<float, float> XExtent(const std::vector<DrawRecord>& records) {
-    float lo = std::numeric_limits<float>::max(), hi = -lo;
-    auto take = [&](const Matrix3& tm, const Point3& p) {
-        const float x = tm.PointTransform(p).x;
-        if (!std::isfinite(x)) return;
-        lo = std::min(lo, x);
-        hi = std::max(hi, x);
-    };
-    for (const DrawRecord& r : records) {
-        for (const Point3& p : r.points) take(r.tm, p);
-        if (r.mesh)
-            for (const Point3& p : r.mesh->verts) take(r.tm, p);
-    }
-    if (lo > hi) return {0.f, 0.f};
-    return {lo, hi};
-}
-
 void Draw(const LightOptions& o) {
     const UnitScene scene(o.units);
     LightScene s;

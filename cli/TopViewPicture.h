@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/Max.h"
@@ -33,5 +34,12 @@ private:
     std::vector<Layer> layers_;
     Point3 background_{0.16f, 0.17f, 0.19f};
 };
+
+// The same records seen from the front (world z up, x to the right),
+// shifted along x by `shift`: beside a top view in one picture.
+std::vector<DrawRecord> SideView(const std::vector<DrawRecord>& records, float shift);
+
+// Left and right ends of what the records show in world x.
+std::pair<float, float> XExtent(const std::vector<DrawRecord>& records);
 
 }  // namespace cli

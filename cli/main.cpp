@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     cli::addLightCommand(app);
     cli::addFractalCommand(app);
     cli::addMaterialCommand(app);
+    cli::addCameraCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

@@ -25,9 +25,15 @@ public:
     // Whether the viewport shows the camera's cone.
     virtual BOOL GetConeState() = 0;
     virtual void SetConeState(BOOL on) = 0;
+    // How far the cone reaches (a free camera's target distance).
+    virtual float GetTDist(TimeValue t) = 0;
+    virtual void SetTDist(TimeValue t, float distance) = 0;
 };
 
-// The host's free camera: a field of view and the cone switch.
+// The host's free camera: a field of view, the cone switch and how far the
+// cone reaches. It draws a small pyramid for its body and, when its cone is
+// on or its node selected, the frustum to the target distance at the render
+// aspect, looking along its -Z.
 class SimpleCamera : public GenCamera {
 public:
     Class_ID ClassID() override { return SIMPLE_CAMERA_CLASS_ID; }
@@ -39,6 +45,12 @@ public:
     }
     BOOL GetConeState() override { return cone_; }
     void SetConeState(BOOL on) override { cone_ = on ? TRUE : FALSE; }
+    float GetTDist(TimeValue) override { return tdist_; }
+    void SetTDist(TimeValue, float distance) override {
+        if (std::isfinite(distance) && distance > 0.0f) tdist_ = distance;
+    }
+    int Display(TimeValue t, INode* node, ViewExp* vpt, int flags) override;
+    void GetLocalBoundBox(TimeValue t, INode* node, ViewExp* vpt, Box3& box) override;
     RefTargetHandle Clone(RemapDir& remap) override;
     IOResult Save(ISave* isave) override;
     IOResult Load(ILoad* iload) override;
@@ -48,4 +60,5 @@ public:
 private:
     float fov_ = 0.785398f;  // 45 degrees
     BOOL cone_ = FALSE;
+    float tdist_ = 160.0f;
 };

@@ -1,10 +1,16 @@
 #include "host/Objects.h"
 
+#include <array>
+#include <cmath>
+
 #include "host/Camera.h"
 #include "host/Shadow.h"
 
 #include "host/ClassDesc.h"
+#include "host/GraphicsWindow.h"
+#include "host/Interface.h"
 #include "host/Node.h"
+#include "host/ObjectDisplay.h"
 
 namespace {
 constexpr USHORT CHUNK_MESH = 0x0100;
@@ -20,6 +26,7 @@ constexpr USHORT CHUNK_LIGHT_TYPE = 0x0500;
 constexpr USHORT CHUNK_LIGHT_SHADOW = 0x0501;
 constexpr USHORT CHUNK_CAMERA_FOV = 0x0600;
 constexpr USHORT CHUNK_CAMERA_CONE = 0x0601;
+constexpr USHORT CHUNK_CAMERA_TDIST = 0x0602;
 
 void DrawBox(GraphicsWindow* gw, const Box3& b) {
     const Point3 lo = b.pmin, hi = b.pmax;
@@ -399,10 +406,57 @@ IOResult StdLight::Load(ILoad* iload) {
     return res == IO_END ? IO_OK : res;
 }
 
+namespace {
+
+// The frustum's half-extents at distance d for the render aspect (a render
+// height of 0 counts as square).
+Point2 FrustumHalf(float fov, float d) {
+    Interface* ip = GetCOREInterface();
+    const float aspect = ip->GetRendHeight() > 0 ? float(ip->GetRendWidth()) / float(ip->GetRendHeight()) : 1.0f;
+    const float w = std::tan(0.5f * fov) * d;
+    return Point2(w, aspect > 0.0f ? w / aspect : w);
+}
+
+}  // namespace
+
+int SimpleCamera::Display(TimeValue t, INode* node, ViewExp* vpt, int) {
+    if (!vpt) return 0;
+    GraphicsWindow* gw = vpt->getGW();
+    gw->setTransform(node ? node->GetObjectTM(t) : Matrix3());
+    const bool selected = node && node->Selected();
+    gw->setColor(LINE_COLOR, selected ? GetUIColor(COLOR_SELECTION) : Point3(0.34f, 0.6f, 0.84f));
+    // The body: a pyramid a tenth of the cone's length, apex at the eye.
+    auto frustum = [&](float d) {
+        const Point2 h = FrustumHalf(fov_, d);
+        return std::array<Point3, 4>{Point3(h.x, h.y, -d), Point3(h.x, -h.y, -d), Point3(-h.x, -h.y, -d),
+                                     Point3(-h.x, h.y, -d)};
+    };
+    auto pyramid = [&](const std::array<Point3, 4>& base) {
+        gw->polyline(4, base.data(), 1);
+        for (const Point3& corner : base) {
+            const Point3 edge[2] = {Point3(0, 0, 0), corner};
+            gw->polyline(2, edge, 0);
+        }
+    };
+    pyramid(frustum(0.1f * tdist_));
+    if (cone_ || selected) {
+        gw->setColor(LINE_COLOR, Point3(0.53f, 0.53f, 0.8f));
+        pyramid(frustum(tdist_));
+    }
+    return 0;
+}
+
+void SimpleCamera::GetLocalBoundBox(TimeValue, INode* node, ViewExp*, Box3& box) {
+    const float d = (cone_ || (node && node->Selected())) ? tdist_ : 0.1f * tdist_;
+    const Point2 h = FrustumHalf(fov_, d);
+    box = Box3(Point3(-h.x, -h.y, -d), Point3(h.x, h.y, 0.0f));
+}
+
 RefTargetHandle SimpleCamera::Clone(RemapDir& remap) {
     auto* copy = new SimpleCamera();
     copy->fov_ = fov_;
     copy->cone_ = cone_;
+    copy->tdist_ = tdist_;
     BaseClone(this, copy, remap);
     return copy;
 }
@@ -413,6 +467,9 @@ IOResult SimpleCamera::Save(ISave* isave) {
     isave->EndChunk();
     isave->BeginChunk(CHUNK_CAMERA_CONE);
     isave->WriteValue(static_cast<int32_t>(cone_));
+    isave->EndChunk();
+    isave->BeginChunk(CHUNK_CAMERA_TDIST);
+    isave->WriteValue(tdist_);
     isave->EndChunk();
     return IO_OK;
 }
@@ -428,6 +485,10 @@ IOResult SimpleCamera::Load(ILoad* iload) {
             int32_t on = 0;
             if (iload->ReadValue(on) != IO_OK) return IO_ERROR;
             cone_ = on != 0;
+        } else if (iload->CurChunkID() == CHUNK_CAMERA_TDIST) {
+            float distance = 0.0f;
+            if (iload->ReadValue(distance) != IO_OK) return IO_ERROR;
+            SetTDist(0, distance);
         }
         iload->CloseChunk();
     }

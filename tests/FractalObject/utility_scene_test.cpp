@@ -113,6 +113,36 @@ TEST_F(UtilitySceneTest, EverythingComesBackAsItWasSaved) {
     EXPECT_EQ(s->pblock->GetInt(shadows_samples), 33);
 }
 
+// An AO map that excludes the node whose fractal takes it as density would
+// make the references a loop; the host refuses the link that closes it, in
+// either order, and the scene still saves, loads and redraws.
+TEST_F(UtilitySceneTest, AnAoMapExcludingTheFractalThatUsesItMakesNoLoop) {
+    for (bool excludeFirst : {false, true}) {
+        ip_->ResetScene();
+        auto* fractal = new FractalObject();
+        INode* node = ip_->CreateObjectNode(fractal, u"fractal");
+        auto* ao = new AoTex();
+        PB2Value excluded;
+        excluded.r = node;
+        if (excludeFirst) ao->pblock->Append(aotex_excludeList, 1, &excluded);
+        fractal->pblock->SetValue(fractal_texmap, 0, ao);
+        if (!excludeFirst) ao->pblock->Append(aotex_excludeList, 1, &excluded);
+        const bool linked = fractal->pblock->GetTexmap(fractal_texmap) == ao;
+        const bool listed = ao->pblock->Count(aotex_excludeList) > 0 && ao->pblock->GetINode(aotex_excludeList, 0, 0) == node;
+        EXPECT_FALSE(linked && listed) << "excludeFirst " << excludeFirst;
+        EXPECT_TRUE(linked || listed) << "the first link stands";
+
+        // A change notification travels without coming back to itself.
+        fractal->pblock->SetValue(fractal_mandelbulbFormulaPower, 0, 6);
+        ao->pblock->SetValue(aotex_colorSpread, 0, 0.25f);
+        ViewExp vpt;
+        vpt.getGW()->setWinSize(16, 12);
+        fractal->Display(0, node, &vpt, 0);
+        saveAndLoad();
+        ASSERT_NE(ip_->GetINodeByName(u"fractal"), nullptr);
+    }
+}
+
 TEST_F(UtilitySceneTest, DamagedFractalTypesAreRepairedAfterTheLoad) {
     auto* fractal = new FractalObject();
     ip_->CreateObjectNode(fractal, u"fractal");
