@@ -128,7 +128,8 @@ TEST_F(UtilitySceneTest, AnAoMapExcludingTheFractalThatUsesItMakesNoLoop) {
         fractal->pblock->SetValue(fractal_texmap, 0, ao);
         if (!excludeFirst) ao->pblock->Append(aotex_excludeList, 1, &excluded);
         const bool linked = fractal->pblock->GetTexmap(fractal_texmap) == ao;
-        const bool listed = ao->pblock->Count(aotex_excludeList) > 0 && ao->pblock->GetINode(aotex_excludeList, 0, 0) == node;
+        const bool listed =
+            ao->pblock->Count(aotex_excludeList) > 0 && ao->pblock->GetINode(aotex_excludeList, 0, 0) == node;
         EXPECT_FALSE(linked && listed) << "excludeFirst " << excludeFirst;
         EXPECT_TRUE(linked || listed) << "the first link stands";
 
