@@ -62,7 +62,7 @@ const BlockRow kBlocks[] = {
 };
 // clang-format on
 
-TEST(DatamodelMaps, BlockHeaders) {
+TEST(DataModelMaps, BlockHeaders) {
     for (const BlockRow& row : kBlocks) {
         SCOPED_TRACE(ClassName(row.index));
         ParamBlockDesc2* d = Desc(row.index);
@@ -192,7 +192,7 @@ const ParamRow kParams[] = {
 };
 // clang-format on
 
-TEST(DatamodelMaps, ParametersMatchTheTables) {
+TEST(DataModelMaps, ParametersMatchTheTables) {
     std::set<std::pair<unsigned, ParamID>> listed;
     for (const ParamRow& row : kParams) {
         SCOPED_TRACE(ClassName(row.index) + " " + row.name);
@@ -222,7 +222,7 @@ TEST(DatamodelMaps, ParametersMatchTheTables) {
     }
 }
 
-TEST(DatamodelMaps, NewObjectsHoldTheDefaults) {
+TEST(DataModelMaps, NewObjectsHoldTheDefaults) {
     for (const ParamRow& row : kParams) {
         if (row.index == COLOR_MAPPER && row.id == ColorMapperTex::PB_POINTS) continue;
         SCOPED_TRACE(ClassName(row.index) + " " + row.name);
@@ -257,7 +257,7 @@ const TooltipRow kTooltips[] = {
 };
 // clang-format on
 
-TEST(DatamodelMaps, QuotedTooltips) {
+TEST(DataModelMaps, QuotedTooltips) {
     for (const TooltipRow& row : kTooltips) {
         SCOPED_TRACE(ClassName(row.index));
         EXPECT_EQ(Text(Desc(row.index)->GetParamDef(row.id)->tooltip), row.text);
@@ -293,7 +293,7 @@ const ListRow kLists[] = {
 };
 // clang-format on
 
-TEST(DatamodelMaps, ListsStoreTheirValuesInDisplayOrder) {
+TEST(DataModelMaps, ListsStoreTheirValuesInDisplayOrder) {
     for (const ListRow& row : kLists) {
         const ParamDef* d = Desc(row.index)->GetParamDef(row.id);
         SCOPED_TRACE(ClassName(row.index) + " " + d->name);
@@ -332,7 +332,7 @@ const ControlRow kControls[] = {
 };
 // clang-format on
 
-TEST(DatamodelMaps, NamedControlIds) {
+TEST(DataModelMaps, NamedControlIds) {
     for (const ControlRow& row : kControls) {
         SCOPED_TRACE(ClassName(row.index) + " " + std::to_string(row.id));
         EXPECT_EQ(Desc(row.index)->GetParamDef(row.id)->ui.ctrlIds, row.controls);
@@ -344,7 +344,7 @@ TEST(DatamodelMaps, NamedControlIds) {
 
 // Every text a block refers to exists, in its class's own thousand, and every
 // control of a parameter is in the rollout's dialog template.
-TEST(DatamodelMaps, ResourcesAreComplete) {
+TEST(DataModelMaps, ResourcesAreComplete) {
     for (unsigned index : kMaps) {
         SCOPED_TRACE(ClassName(index));
         ParamBlockDesc2* d = Desc(index);
@@ -397,7 +397,7 @@ const SlotRow kSlots[] = {
 };
 // clang-format on
 
-TEST(DatamodelMaps, SlotTables) {
+TEST(DataModelMaps, SlotTables) {
     for (const SlotRow& row : kSlots) {
         SCOPED_TRACE(ClassName(row.index));
         RefHolder holder(Create(row.index));
@@ -432,7 +432,7 @@ TEST(DatamodelMaps, SlotTables) {
     }
 }
 
-TEST(DatamodelMaps, MultiMapSubMapsAreTheTexmapEntries) {
+TEST(DataModelMaps, MultiMapSubMapsAreTheTexmapEntries) {
     RefHolder holder(Create(MULTI_MAP));
     auto* tex = static_cast<Texmap*>(holder.Get());
     IParamBlock2* pb = tex->GetParamBlock(0);
@@ -457,7 +457,7 @@ TEST(DatamodelMaps, MultiMapSubMapsAreTheTexmapEntries) {
     EXPECT_NE(cloned, sub);
 }
 
-TEST(DatamodelMaps, ColorMapperStartsAndResetsWithTheEndMarkers) {
+TEST(DataModelMaps, ColorMapperStartsAndResetsWithTheEndMarkers) {
     RefHolder holder(Create(COLOR_MAPPER));
     auto* tex = static_cast<ColorMapperTex*>(holder.Get());
     IParamBlock2* pb = tex->pblock;

@@ -233,7 +233,7 @@ std::vector<Row> mtlRows() {
     return rows;
 }
 
-TEST(MaterialsDataModel, MainMaterialBlockHeader) {
+TEST(DataModelMaterials, MainMaterialBlockHeader) {
     ParamBlockDesc2* desc = Nimbal::classDescAt(MTL_INDEX)->GetParamBlockDesc(0);
     ASSERT_NE(desc, nullptr);
     EXPECT_EQ(desc->ID(), 0);
@@ -256,13 +256,13 @@ TEST(MaterialsDataModel, MainMaterialBlockHeader) {
     // clang-format on
 }
 
-TEST(MaterialsDataModel, MainMaterialParametersMatchTheChannelTables) {
+TEST(DataModelMaterials, MainMaterialParametersMatchTheChannelTables) {
     const std::vector<Row> rows = mtlRows();
     EXPECT_EQ(rows.size(), 101u);
     expectParams(MTL_INDEX, rows);
 }
 
-TEST(MaterialsDataModel, MainMaterialLabelsTooltipsAndLists) {
+TEST(DataModelMaterials, MainMaterialLabelsTooltipsAndLists) {
     ParamBlockDesc2* desc = Nimbal::classDescAt(MTL_INDEX)->GetParamBlockDesc(0);
     // Labels that differ from the internal names are kept as they were
     // published, misspellings included.
@@ -319,7 +319,7 @@ TEST(MaterialsDataModel, MainMaterialLabelsTooltipsAndLists) {
     EXPECT_EQ(items(201), (Items{{"Default", 0}, {"Always transparent", 2}, {"Always solid", 1}}));
 }
 
-TEST(MaterialsDataModel, MainMaterialSlotTableFollowsTheChannels) {
+TEST(DataModelMaterials, MainMaterialSlotTableFollowsTheChannels) {
     ParamBlockDesc2* desc = Nimbal::classDescAt(MTL_INDEX)->GetParamBlockDesc(0);
     for (const Family& f : kFamilies) {
         SCOPED_TRACE(f.slotLabel);
@@ -356,7 +356,7 @@ TEST(MaterialsDataModel, MainMaterialSlotTableFollowsTheChannels) {
     }
 }
 
-TEST(MaterialsDataModel, MainMaterialDevelopmentControlsKeepTheirIds) {
+TEST(DataModelMaterials, MainMaterialDevelopmentControlsKeepTheirIds) {
     // The dialog procedure hides these by id outside development installs.
     ParamBlockDesc2* desc = Nimbal::classDescAt(MTL_INDEX)->GetParamBlockDesc(0);
     EXPECT_EQ(desc->GetParamDef(202)->ui.ctrlIds, std::vector<int>{1058});
@@ -371,7 +371,7 @@ TEST(MaterialsDataModel, MainMaterialDevelopmentControlsKeepTheirIds) {
     EXPECT_TRUE(has(1683, 1703));
 }
 
-TEST(MaterialsDataModel, ResourcesResolveInTheirRollouts) {
+TEST(DataModelMaterials, ResourcesResolveInTheirRollouts) {
     {
         SCOPED_TRACE("main material");
         expectResourcesResolve(MTL_INDEX, 1000);
@@ -382,7 +382,7 @@ TEST(MaterialsDataModel, ResourcesResolveInTheirRollouts) {
     }
 }
 
-class MaterialsSubMaps : public testing::Test {
+class DataModelMaterialSubMaps : public testing::Test {
 protected:
     RefHolder holder{Create(MTL_INDEX)};
     Nimbal::Mtl* mtl = static_cast<Nimbal::Mtl*>(holder.Get());
@@ -392,7 +392,7 @@ protected:
     Texmap* map = static_cast<Texmap*>(mapHolder.Get());
 };
 
-TEST_F(MaterialsSubMaps, SlotsReachTheirParameters) {
+TEST_F(DataModelMaterialSubMaps, SlotsReachTheirParameters) {
     ASSERT_EQ(mtl->NumSubTexmaps(), 22);
     for (const Family& f : kFamilies) {
         SCOPED_TRACE(f.slotLabel);
@@ -405,7 +405,7 @@ TEST_F(MaterialsSubMaps, SlotsReachTheirParameters) {
     }
 }
 
-TEST_F(MaterialsSubMaps, SlotIsOnOnlyWithAMapAndItsSwitch) {
+TEST_F(DataModelMaterialSubMaps, SlotIsOnOnlyWithAMapAndItsSwitch) {
     // A new material's switches are all on, yet no slot is on without a map.
     for (int i = 0; i < 22; ++i) EXPECT_EQ(mtl->SubTexmapOn(i), 0) << i;
 
@@ -418,7 +418,7 @@ TEST_F(MaterialsSubMaps, SlotIsOnOnlyWithAMapAndItsSwitch) {
     EXPECT_EQ(mtl->SubTexmapOn(13), 1);
 }
 
-TEST_F(MaterialsSubMaps, SlotsWithoutAParameterStayEmpty) {
+TEST_F(DataModelMaterialSubMaps, SlotsWithoutAParameterStayEmpty) {
     for (int i : {20, 21, 22, -1}) {
         SCOPED_TRACE(i);
         mtl->SetSubTexmap(i, map);
@@ -433,7 +433,7 @@ TEST_F(MaterialsSubMaps, SlotsWithoutAParameterStayEmpty) {
 // ---------------------------------------------------------------------------
 // The light material.
 
-TEST(MaterialsDataModel, LightMaterialBlock) {
+TEST(DataModelMaterials, LightMaterialBlock) {
     ParamBlockDesc2* desc = Nimbal::classDescAt(LIGHT_MTL_INDEX)->GetParamBlockDesc(0);
     ASSERT_NE(desc, nullptr);
     EXPECT_EQ(desc->ID(), 0);
@@ -490,7 +490,7 @@ TEST(MaterialsDataModel, LightMaterialBlock) {
     for (ParamID tipped : {100, 161, 162, 163, 166, 167}) EXPECT_NE(desc->GetParamDef(tipped)->tooltip, 0) << tipped;
 }
 
-TEST(MaterialsDataModel, LightMaterialSlots) {
+TEST(DataModelMaterials, LightMaterialSlots) {
     RefHolder holder(Create(LIGHT_MTL_INDEX));
     auto* mtl = static_cast<Nimbal::LightMtl*>(holder.Get());
     ASSERT_EQ(mtl->NumSubTexmaps(), 2);
