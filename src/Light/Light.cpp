@@ -6,6 +6,7 @@
 
 #include "ExclusionList.h"
 #include "Light/LightTypes.h"
+#include "PostLoadChoices.h"
 #include "Resources.h"
 #include "core-interface/Color.h"
 #include "core-interface/Exception.h"
@@ -399,21 +400,6 @@ std::unique_ptr<Abstract::LightType> makeShape(Light* light, int shape) {
 }
 
 bool flat(int shape) { return shape == LIGHT_RECTANGLE || shape == LIGHT_DISK; }
-
-// Keeps a choice a damaged file holds outside its values from reaching the
-// internal assertion: back to the default, keys and all.
-void keepToChoice(IParamBlock2* pb, ParamID id, int low, int high, int fallback) {
-    const IParamBlock2::Slot* slot = pb->GetSlot(id);
-    if (!slot) return;
-    bool bad = false;
-    for (const IParamBlock2::Entry& e : slot->entries) {
-        bad = bad || e.value.i < low || e.value.i > high;
-        for (const IParamBlock2::Key& k : e.keys) bad = bad || k.v.i < low || k.v.i > high;
-    }
-    if (!bad) return;
-    pb->DeleteKeys(id);
-    pb->SetValue(id, 0, fallback);
-}
 
 class LightAssetAccessor : public IAssetAccessor {
 public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "PostLoadChoices.h"
 #include "Resources.h"
 
 namespace Nimbal {
@@ -223,19 +224,6 @@ namespace Nimbal {
 
 namespace {
 float average(const Color& c) { return (c.r + c.g + c.b) / 3.0f; }
-
-void keepChoice(IParamBlock2* pb, ParamID id, int low, int high, int fallback) {
-    const IParamBlock2::Slot* slot = pb->GetSlot(id);
-    if (!slot) return;
-    bool damaged = false;
-    for (const IParamBlock2::Entry& e : slot->entries) {
-        damaged = damaged || e.value.i < low || e.value.i > high;
-        for (const IParamBlock2::Key& k : e.keys) damaged = damaged || k.v.i < low || k.v.i > high;
-    }
-    if (!damaged) return;
-    pb->DeleteKeys(id);
-    pb->SetValue(id, 0, fallback);
-}
 }  // namespace
 
 ShadowCatcherMtl::~ShadowCatcherMtl() {
@@ -275,8 +263,8 @@ IOResult ShadowCatcherMtl::Load(ILoad* iload) {
 
 void ShadowCatcherMtl::keepChoicesInRange() {
     if (!pblock) return;
-    keepChoice(pblock, shadowcatcher_alphaMode, 1, 3, 1);
-    keepChoice(pblock, shadowcatcher_projectionMode, 0, 2, 0);
+    keepToChoice(pblock, shadowcatcher_alphaMode, 1, 3, 1);
+    keepToChoice(pblock, shadowcatcher_projectionMode, 0, 2, 0);
 }
 
 void ShadowCatcherMtlPostLoad::proc(ILoad*) {
