@@ -867,25 +867,7 @@ void Light::EnumAuxFiles(AssetEnumCallback& callback, DWORD flags) {
 
 IOResult Light::Load(ILoad* iload) {
     resetState();
-    const IOResult res = PluginTemplate<LightTraits>::Load(iload);
-    if (res == IO_OK && !pendingPostLoad) {
-        pendingPostLoad = new LightPostLoad(this);
-        iload->RegisterPostLoadCallback(pendingPostLoad);
-    }
-    return res;
-}
-
-void LightPostLoad::proc(ILoad*) {
-    if (Light* light = light_) {
-        light->pendingPostLoad = nullptr;
-        light->afterLoad();
-    }
-    delete this;
-}
-
-void LightPostLoad::Abandon() {
-    if (light_) light_->pendingPostLoad = nullptr;
-    delete this;
+    return registerAfterLoad<LightPostLoad>(this, iload, PluginTemplate<LightTraits>::Load(iload));
 }
 
 void Light::afterLoad() {

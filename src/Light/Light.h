@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "AfterLoad.h"
 #include "PluginTemplate.h"
 #include "core-interface/DirectionDistribution.h"
 #include "core-interface/LightInterface.h"
@@ -196,15 +197,9 @@ private:
     String iesMessage_;
 };
 
-class LightPostLoad : public PostLoadCallback {
+class LightPostLoad : public AfterLoadCallback<Light> {
 public:
-    explicit LightPostLoad(Light* light) : light_(light) {}
-    void proc(ILoad* iload) override;
-    void Abandon() override;
-    void forget() { light_ = nullptr; }
-
-private:
-    Light* light_;
+    using AfterLoadCallback::AfterLoadCallback;
 };
 
 // "Nimbal Light": enable rules, the temperature's swatch, include/exclude.

@@ -28,19 +28,6 @@ Point3 triple(IParamBlock2* pb, ParamID first) {
 
 }  // namespace
 
-void ScatterPostLoad::proc(ILoad*) {
-    if (Scatter* scatter = scatter_) {
-        scatter->pendingPostLoad = nullptr;
-        scatter->afterLoad();
-    }
-    delete this;
-}
-
-void ScatterPostLoad::Abandon() {
-    if (scatter_) scatter_->pendingPostLoad = nullptr;
-    delete this;
-}
-
 void Scatter::afterLoad() {
     IParamBlock2* pb = pblock;
     if (!pb) return;

@@ -253,31 +253,14 @@ Color ShadowCatcherMtl::GetSelfIllumColor(int, BOOL) { return pblock->GetColor(s
 float ShadowCatcherMtl::GetSelfIllum(int mtlNum, BOOL backFace) { return average(GetSelfIllumColor(mtlNum, backFace)); }
 
 IOResult ShadowCatcherMtl::Load(ILoad* iload) {
-    const IOResult res = TexmapTemplate<ShadowCatcherMtlTraits>::Load(iload);
-    if (res == IO_OK && !pendingPostLoad) {
-        pendingPostLoad = new ShadowCatcherMtlPostLoad(this);
-        iload->RegisterPostLoadCallback(pendingPostLoad);
-    }
-    return res;
+    return registerAfterLoad<ShadowCatcherMtlPostLoad>(this, iload,
+                                                       TexmapTemplate<ShadowCatcherMtlTraits>::Load(iload));
 }
 
 void ShadowCatcherMtl::keepChoicesInRange() {
     if (!pblock) return;
     keepToChoice(pblock, shadowcatcher_alphaMode, 1, 3, 1);
     keepToChoice(pblock, shadowcatcher_projectionMode, 0, 2, 0);
-}
-
-void ShadowCatcherMtlPostLoad::proc(ILoad*) {
-    if (ShadowCatcherMtl* mtl = mtl_) {
-        mtl->pendingPostLoad = nullptr;
-        mtl->keepChoicesInRange();
-    }
-    delete this;
-}
-
-void ShadowCatcherMtlPostLoad::Abandon() {
-    if (mtl_) mtl_->pendingPostLoad = nullptr;
-    delete this;
 }
 
 INT_PTR ShadowCatcherMtlDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND, UINT msg, WPARAM, LPARAM) {

@@ -524,25 +524,7 @@ CreateMouseCallBack* SunObject::GetCreateMouseCallBack() {
 }
 
 IOResult SunObject::Load(ILoad* iload) {
-    const IOResult res = PluginTemplate<SunObjectTraits>::Load(iload);
-    if (res == IO_OK && !pendingPostLoad) {
-        pendingPostLoad = new SunPostLoad(this);
-        iload->RegisterPostLoadCallback(pendingPostLoad);
-    }
-    return res;
-}
-
-void SunPostLoad::proc(ILoad*) {
-    if (SunObject* sun = sun_) {
-        sun->pendingPostLoad = nullptr;
-        sun->afterLoad();
-    }
-    delete this;
-}
-
-void SunPostLoad::Abandon() {
-    if (sun_) sun_->pendingPostLoad = nullptr;
-    delete this;
+    return registerAfterLoad<SunPostLoad>(this, iload, PluginTemplate<SunObjectTraits>::Load(iload));
 }
 
 void SunObject::afterLoad() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AfterLoad.h"
 #include "PluginTemplate.h"
 #include "core-interface/SunInterface.h"
 
@@ -147,15 +148,9 @@ private:
 };
 
 // Converts a loaded block once the whole scene is in, then deletes itself.
-class SunPostLoad : public PostLoadCallback {
+class SunPostLoad : public AfterLoadCallback<SunObject> {
 public:
-    explicit SunPostLoad(SunObject* sun) : sun_(sun) {}
-    void proc(ILoad* iload) override;
-    void Abandon() override;
-    void forget() { sun_ = nullptr; }
-
-private:
-    SunObject* sun_;
+    using AfterLoadCallback::AfterLoadCallback;
 };
 
 // "Nimbal Sun": the temperature's colour, "Separate sampling" for
