@@ -136,7 +136,7 @@ ParamBlockDesc2 aoTexPbDesc(
          .ui = {TYPE_COLORSWATCH, {IDC_COLOR_OCCLUDED}}, .localName = IDS_COLOR_OCCLUDED},
         {.id = 1, .name = "colorUnoccluded", .type = TYPE_RGBA, .def = Color(1.0f, 1.0f, 1.0f),
          .ui = {TYPE_COLORSWATCH, {IDC_COLOR_UNOCCLUDED}}, .localName = IDS_COLOR_UNOCCLUDED},
-        {.id = 2, .name = "samplesCount", .type = TYPE_INT, .def = 16, .range = ParamRange{4, 999},
+        {.id = 2, .name = "samplesCount", .type = TYPE_INT, .def = 16, .range = ParamRange{AO_MIN_SAMPLES, AO_MAX_SAMPLES},
          .ui = {TYPE_SPINNER, {IDC_SAMPLES, IDC_SAMPLES_SPIN}, 1.0f}, .localName = IDS_MAX_SAMPLES},
         {.id = 3, .name = "maxDistance", .type = TYPE_WORLD, .def = 100.0f,
          .range = ParamRange{0.0001, 10000000}, .ui = {TYPE_SPINNER, {IDC_DISTANCE, IDC_DISTANCE_SPIN}, 0.1f},
@@ -219,7 +219,9 @@ void AoTex::Update(TimeValue t, Interval& valid) {
     const float directionality = pb->GetFloat(aotex_rayDirectionality, t);
     spread_ = spreadExponent(pb->GetFloat(aotex_colorSpread, t));
     const Point3 offsets = pb->GetPoint3(aotex_directionOffsets, t);
-    shader_.setSampleCount(pb->GetInt(aotex_samplesCount, t));
+    // A damaged scene or a script may store any count; billions of rays per
+    // shading point would stall the render thread.
+    shader_.setSampleCount(std::clamp(pb->GetInt(aotex_samplesCount, t), AO_MIN_SAMPLES, AO_MAX_SAMPLES));
     shader_.setDirectionalityExponent(std::pow(directionality, 10.0f) * 999.0f);
     shader_.setSpreadExponent(spread_);
     shader_.setInvert(pb->GetInt(aotex_invert, t) != 0);
