@@ -756,23 +756,6 @@ float Light::GetIntensity(TimeValue t, Interval& valid) {
 void Light::SetIntensity(TimeValue t, float f) { pblock->SetValue(light_intensity, t, f); }
 BOOL Light::GetAffectSpecular() { return pblock->GetInt(light_visibleRefl) != 0; }
 
-ExclList& Light::GetExclList() { return sharedEmptyExclusionList(); }
-
-ShadowType* Light::GetShadowGenerator() { return GetCOREInterface()->GetGlobalShadowGenerator(); }
-void Light::SetShadowGenerator(ShadowType* s) { GetCOREInterface()->SetGlobalShadowGenerator(s); }
-void Light::SetType(int) { NIMBAL_STOP(); }
-void Light::SetHotspot(TimeValue, float) { NIMBAL_STOP(); }
-void Light::SetFallsize(TimeValue, float) { NIMBAL_STOP(); }
-void Light::SetAtten(TimeValue, int, float) { NIMBAL_STOP(); }
-void Light::SetTDist(TimeValue, float) { NIMBAL_STOP(); }
-void Light::SetShadow(int) { NIMBAL_STOP(); }
-void Light::SetShadColor(TimeValue, const Point3&) { NIMBAL_STOP(); }
-void Light::SetOvershoot(int) { NIMBAL_STOP(); }
-void Light::SetAffectDiffuse(BOOL) { NIMBAL_STOP(); }
-void Light::SetAffectSpecular(BOOL) { NIMBAL_STOP(); }
-void Light::SetSpotShape(int) { NIMBAL_STOP(); }
-void Light::SetAspect(TimeValue, float) { NIMBAL_STOP(); }
-
 CreateMouseCallBack* Light::GetCreateMouseCallBack() { return shape_->creationProc(); }
 
 BOOL Light::PolygonCount(TimeValue t, int& numFaces, int& numVerts) {

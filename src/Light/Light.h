@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "AfterLoad.h"
+#include "FixedLight.h"
 #include "PluginTemplate.h"
 #include "core-interface/DirectionDistribution.h"
 #include "core-interface/LightInterface.h"
@@ -18,7 +19,7 @@ class LightType;
 }
 
 struct LightTraits {
-    using Base = GenLight;
+    using Base = FixedLight;
     using Final = Light;
     static constexpr SClass_ID SUPER_CLASS_ID = LIGHT_CLASS_ID;
     static ClassDesc2* classDesc();
@@ -147,22 +148,6 @@ public:
     BOOL GetAffectSpecular() override;
     int GetSpotShape() override;
     Color GetShadColor(TimeValue, Interval&) override { return Color(1.0f, 1.0f, 1.0f); }
-    ExclList& GetExclList() override;
-    ShadowType* GetShadowGenerator() override;
-    void SetShadowGenerator(ShadowType* s) override;
-    // The light's own shape decides these: they raise the internal assertion.
-    void SetType(int) override;
-    void SetHotspot(TimeValue, float) override;
-    void SetFallsize(TimeValue, float) override;
-    void SetAtten(TimeValue, int, float) override;
-    void SetTDist(TimeValue, float) override;
-    void SetShadow(int) override;
-    void SetShadColor(TimeValue, const Point3&) override;
-    void SetOvershoot(int) override;
-    void SetAffectDiffuse(BOOL) override;
-    void SetAffectSpecular(BOOL) override;
-    void SetSpotShape(int) override;
-    void SetAspect(TimeValue, float) override;
 
     // Object.
     const MCHAR* GetObjectName() override { return u"NimbalLight"; }
