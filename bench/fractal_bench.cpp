@@ -31,6 +31,7 @@
 
 #include <time.h>
 
+#include "BenchRatios.h"
 #include "core-interface/Core.h"
 #include "core-interface/Volume.h"
 #include "host/Bitmap.h"
@@ -200,23 +201,6 @@ BENCHMARK(BM_Pass)
     ->Repetitions(30)
     ->ComputeStatistics("min", minimum);
 
-// Keeps the "min" aggregate of each benchmark for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
-                fastest[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
-                fastestCpu[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedCPUTime();
-                const auto busiest = run.counters.find("busiest_worker_ms");
-                if (busiest != run.counters.end())
-                    busiestWorker[run.run_name.function_name + "/" + run.run_name.args] = busiest->second.value;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> fastest, fastestCpu, busiestWorker;
-};
-
 // The pass at one ray per pixel, the base colour times the shade over a dark
 // background, as a PNG.
 bool writeImage(int type, const std::string& path) {
@@ -267,25 +251,24 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    benchratio::Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto& t = reporter.fastest;
-    const auto& c = reporter.fastestCpu;
-    const auto& b = reporter.busiestWorker;
+    const benchratio::Reporter& r = reporter;
+    const auto busiest = [&](const std::string& name) { return r.at(name).counters.count("busiest_worker_ms") != 0; };
     for (int type : {0, 1}) {
         const std::string one = "BM_Pass/" + std::to_string(type) + "/1",
                           two = "BM_Pass/" + std::to_string(type) + "/2";
         const std::string plain = "BM_PlainLoop/" + std::to_string(type);
         // The processor time of all threads shows what splitting the work
         // costs, whatever else the machine is busy with.
-        if (t.count(one) && t.count(two))
+        if (r.has(one, two))
             std::printf("%s: 1 worker / 2 workers = %.2fx wall (goal >= 1.8); processor time 2 workers / 1 = %.3f\n",
-                        nameOf(type), t.at(one) / t.at(two), c.at(two) / c.at(one));
-        if (b.count(one) && b.count(two))
+                        nameOf(type), r.wall(one) / r.wall(two), r.cpu(two) / r.cpu(one));
+        if (r.has(one, two) && busiest(one) && busiest(two))
             std::printf("%s: busiest worker's processor time, 1 worker / 2 workers = %.2fx\n", nameOf(type),
-                        b.at(one) / b.at(two));
-        if (t.count(one) && t.count(plain))
-            std::printf("%s: pass on 1 worker / plain loop = %.3f\n", nameOf(type), t.at(one) / t.at(plain));
+                        r.counter(one, "busiest_worker_ms") / r.counter(two, "busiest_worker_ms"));
+        if (r.has(one, plain))
+            std::printf("%s: pass on 1 worker / plain loop = %.3f\n", nameOf(type), r.wall(one) / r.wall(plain));
     }
     benchmark::Shutdown();
     return 0;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRatios.h"
 #include "FractalObject/FractalObject.h"
 #include "host/Max.h"
 
@@ -78,32 +79,20 @@ BENCHMARK(BM_FullPreview)
     ->Repetitions(20)
     ->ComputeStatistics("min", minimum);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
-                wall[run.run_name.args] = run.GetAdjustedRealTime();
-                cpu[run.run_name.args] = run.GetAdjustedCPUTime();
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> wall, cpu;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    benchratio::Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (int type : {0, 1}) {
-        const std::string one = std::to_string(type) + "/1", two = std::to_string(type) + "/2";
-        if (!reporter.wall.count(one) || !reporter.wall.count(two)) continue;
+        const std::string one = "BM_FullPreview/" + std::to_string(type) + "/1",
+                          two = "BM_FullPreview/" + std::to_string(type) + "/2";
+        if (!reporter.has(one, two)) continue;
         std::printf("%s full preview: 1 worker / 2 workers = %.2fx wall (goal >= 1.8); processor time 2 / 1 = %.3f\n",
-                    type == 0 ? "mandelbulb" : "mandelbox", reporter.wall.at(one) / reporter.wall.at(two),
-                    reporter.cpu.at(two) / reporter.cpu.at(one));
+                    type == 0 ? "mandelbulb" : "mandelbox", reporter.wall(one) / reporter.wall(two),
+                    reporter.cpu(two) / reporter.cpu(one));
     }
     GetCOREInterface()->ResetScene();
     benchmark::Shutdown();

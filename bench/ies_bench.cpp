@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRatios.h"
 #include "core-interface/FileReader.h"
 #include "core-interface/Ies.h"
 
@@ -193,37 +194,22 @@ NIMBAL_IES_BENCH(BM_ParseFile);
 NIMBAL_IES_BENCH(BM_AnglesOnly);
 NIMBAL_IES_BENCH(BM_Value);
 
-// Keeps the fastest repetition of each benchmark for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
-                fastest[run.run_name.function_name] = run.GetAdjustedRealTime();
-                fastestCpu[run.run_name.function_name] = run.GetAdjustedCPUTime();
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> fastest, fastestCpu;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    benchratio::Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Processor time as well as wall time: on a shared machine other work
     // stretches the wall clock of one benchmark and not of its reference.
-    const auto& t = reporter.fastest;
-    const auto& c = reporter.fastestCpu;
+    const benchratio::Reporter& r = reporter;
     auto ratio = [&](const char* a, const char* b) {
-        if (t.count(a) && t.count(b))
-            std::printf("%-14s / %-14s %.2f wall, %.2f cpu\n", a, b, t.at(a) / t.at(b), c.at(a) / c.at(b));
+        if (r.has(a, b))
+            std::printf("%-14s / %-14s %.2f wall, %.2f cpu\n", a, b, r.wall(a) / r.wall(b), r.cpu(a) / r.cpu(b));
     };
-    if (t.count("BM_Parse")) {
-        const double wall = t.at("BM_Parse") * 1e-6, cpu = c.at("BM_Parse") * 1e-6;  // microseconds
+    if (r.has("BM_Parse")) {
+        const double wall = r.wall("BM_Parse") * 1e-6, cpu = r.cpu("BM_Parse") * 1e-6;  // microseconds
         const double mb = double(fileBytes().size()) / 1e6;
         std::printf("parse from memory: %.1f MB/s, %.0f files/s wall; %.1f MB/s, %.0f files/s cpu\n", mb / wall,
                     1.0 / wall, mb / cpu, 1.0 / cpu);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRatios.h"
 #include "FractalTex/FractalTex.h"
 #include "MixTex/MixTex.h"
 #include "host/Max.h"
@@ -108,28 +109,16 @@ BENCHMARK(BM_FractalPreview)
     ->Repetitions(3)
     ->ComputeStatistics("min", minimum);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
-                fastest[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> fastest;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    benchratio::Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto& t = reporter.fastest;
-    if (t.count("BM_MixOfTwoBitmaps") && t.count("BM_TwoBitmapPreviews"))
+    if (reporter.has("BM_MixOfTwoBitmaps", "BM_TwoBitmapPreviews"))
         std::printf("mix of two bitmaps / two bitmap previews: %.3f (goal <= 1.2)\n",
-                    t.at("BM_MixOfTwoBitmaps") / t.at("BM_TwoBitmapPreviews"));
+                    reporter.wall("BM_MixOfTwoBitmaps") / reporter.wall("BM_TwoBitmapPreviews"));
     benchmark::Shutdown();
     return 0;
 }

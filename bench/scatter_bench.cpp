@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRatios.h"
 #include "Scatter/Distribution.h"
 #include "host/Max.h"
 
@@ -214,44 +215,32 @@ BENCHMARK(BM_CollisionLarge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollisionFlat)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DensityMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Prints each goal's ratio from the runs above.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) perCandidate_[r.benchmark_name()] = r.counters.at("ns_per_candidate");
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto ratio = [&](const char* what, const std::string& a, const std::string& b, const char* goal) {
-            if (!perCandidate_.count(a) || !perCandidate_.count(b)) return;
-            std::printf("%-52s %6.2fx  (goal %s)\n", what, perCandidate_[a] / perCandidate_[b], goal);
-        };
-        std::printf("\nPer-candidate ratios\n");
-        ratio("1M triangles / 10k triangles", "BM_Triangles1M", "BM_Triangles10k", "<= 2");
-        ratio("10M candidates / 100k candidates", "BM_Count/10000000", "BM_Count/100000", "<= 1.2");
-        ratio("1M candidates / 100k candidates", "BM_Count/1000000", "BM_Count/100000", "<= 1.2");
-        ratio("10M / 100k candidates, congruent generator", "BM_CountCongruent/10000000", "BM_CountCongruent/100000",
-              "<= 1.2");
-        ratio("collision / none", "BM_Collision/1", "BM_Collision/0", "<= 3");
-        ratio("collision / none, large instances", "BM_CollisionLarge/1", "BM_CollisionLarge/0", "<= 3");
-        ratio("collision / none, flat instances", "BM_CollisionFlat/1", "BM_CollisionFlat/0", "<= 3");
-        ratio("PNG density map / none", "BM_DensityMap/1", "BM_DensityMap/0", "for the record");
-        for (const auto& [name, ns] : perCandidate_)
-            std::printf("%-52s %8.1f ns/candidate  %6.2f M candidates/s\n", name.c_str(), ns, 1e3 / ns);
-    }
-
-private:
-    std::map<std::string, double> perCandidate_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    benchratio::Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Per candidate, so that runs of different sizes compare.
+    const auto ratio = [&](const char* what, const std::string& a, const std::string& b, const char* goal) {
+        if (reporter.has(a, b))
+            benchratio::printRatio(
+                52, what, reporter.counter(a, "ns_per_candidate") / reporter.counter(b, "ns_per_candidate"), goal);
+    };
+    std::printf("\nPer-candidate ratios\n");
+    ratio("1M triangles / 10k triangles", "BM_Triangles1M", "BM_Triangles10k", "<= 2");
+    ratio("10M candidates / 100k candidates", "BM_Count/10000000", "BM_Count/100000", "<= 1.2");
+    ratio("1M candidates / 100k candidates", "BM_Count/1000000", "BM_Count/100000", "<= 1.2");
+    ratio("10M / 100k candidates, congruent generator", "BM_CountCongruent/10000000", "BM_CountCongruent/100000",
+          "<= 1.2");
+    ratio("collision / none", "BM_Collision/1", "BM_Collision/0", "<= 3");
+    ratio("collision / none, large instances", "BM_CollisionLarge/1", "BM_CollisionLarge/0", "<= 3");
+    ratio("collision / none, flat instances", "BM_CollisionFlat/1", "BM_CollisionFlat/0", "<= 3");
+    ratio("PNG density map / none", "BM_DensityMap/1", "BM_DensityMap/0", "for the record");
+    for (const auto& [name, result] : reporter.results()) {
+        const double ns = result.counters.at("ns_per_candidate");
+        std::printf("%-52s %8.1f ns/candidate  %6.2f M candidates/s\n", name.c_str(), ns, 1e3 / ns);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRatios.h"
 #include "core-interface/Sky.h"
 
 namespace {
@@ -91,36 +92,21 @@ void BM_Init(benchmark::State& state) {
 }
 BENCHMARK(BM_Init)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
 
-// Prints the goal's ratio from the runs above.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) ns_[r.benchmark_name()] = r.counters.at("ns_per_direction");
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto ratio = [&](const char* what, const std::string& a, const std::string& b, const char* goal) {
-            if (!ns_.count(a) || !ns_.count(b)) return;
-            std::printf("%-44s %6.2fx  (goal %s)\n", what, ns_[a] / ns_[b], goal);
-        };
-        std::printf("\nRatios\n");
-        ratio("evalSky Hosek-Wilkie / Preetham", "BM_EvalSky/2", "BM_EvalSky/0", "<= 1.5");
-        ratio("evalSky artist / Preetham", "BM_EvalSky/1", "BM_EvalSky/0", "for the record");
-        for (const auto& [name, ns] : ns_) std::printf("%-44s %10.1f ns per direction or call\n", name.c_str(), ns);
-    }
-
-private:
-    std::map<std::string, double> ns_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    benchratio::Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto ns = [&](const std::string& name) { return reporter.counter(name, "ns_per_direction"); };
+    const auto ratio = [&](const char* what, const std::string& a, const std::string& b, const char* goal) {
+        if (reporter.has(a, b)) benchratio::printRatio(44, what, ns(a) / ns(b), goal);
+    };
+    std::printf("\nRatios\n");
+    ratio("evalSky Hosek-Wilkie / Preetham", "BM_EvalSky/2", "BM_EvalSky/0", "<= 1.5");
+    ratio("evalSky artist / Preetham", "BM_EvalSky/1", "BM_EvalSky/0", "for the record");
+    for (const auto& [name, result] : reporter.results())
+        std::printf("%-44s %10.1f ns per direction or call\n", name.c_str(), ns(name));
     benchmark::Shutdown();
     return 0;
 }

@@ -89,6 +89,27 @@ unsigned char Byte(float v) {
     return static_cast<unsigned char>(std::lround(c * 255.f));
 }
 
+// The markers as the viewport shows them, each at its window point, over a
+// dark background; the number of pixels they cover.
+size_t PlotMarkers(GraphicsWindow& gw, int width, int height, std::vector<unsigned char>& rgb) {
+    rgb.assign(size_t(width) * size_t(height) * 3, 24);
+    size_t shown = 0;
+    for (const DrawRecord& r : gw.Records()) {
+        if (r.kind != DrawRecord::Marker || r.points.empty()) continue;
+        const Point3 world = r.tm.PointTransform(r.points[0]);
+        Point3 win;
+        if (gw.wTransPointFWin(&world, &win) != 0) continue;
+        const long x = std::lround(win.x + 0.5f * float(width)), y = std::lround(win.y + 0.5f * float(height));
+        if (x < 0 || y < 0 || x >= width || y >= height) continue;
+        unsigned char* px = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+        px[0] = Byte(r.color.x);
+        px[1] = Byte(r.color.y);
+        px[2] = Byte(r.color.z);
+        ++shown;
+    }
+    return shown;
+}
+
 void Run(const FractalOptions& o) {
     const SceneReset reset;
     PluginHost& host = PluginHost::Get();
@@ -137,22 +158,8 @@ void Run(const FractalOptions& o) {
     obj->Display(t, node, &view, 0);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
-    // The markers as the viewport shows them: each at its window point.
-    std::vector<unsigned char> rgb(size_t(width) * size_t(height) * 3, 24);
-    size_t shown = 0;
-    for (const DrawRecord& r : gw->Records()) {
-        if (r.kind != DrawRecord::Marker || r.points.empty()) continue;
-        const Point3 world = r.tm.PointTransform(r.points[0]);
-        Point3 win;
-        if (gw->wTransPointFWin(&world, &win) != 0) continue;
-        const long x = std::lround(win.x + 0.5f * float(width)), y = std::lround(win.y + 0.5f * float(height));
-        if (x < 0 || y < 0 || x >= width || y >= height) continue;
-        unsigned char* px = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
-        px[0] = Byte(r.color.x);
-        px[1] = Byte(r.color.y);
-        px[2] = Byte(r.color.z);
-        ++shown;
-    }
+    std::vector<unsigned char> rgb;
+    const size_t shown = PlotMarkers(*gw, width, height, rgb);
     WritePng(rgb, width, height, o.output);
     const int resolution = std::clamp(pb->GetInt(ParamId(obj, "previzResolution"), t), -10, 0);
     const int threads = volume->previewThreads() > 0 ? volume->previewThreads() : 0;

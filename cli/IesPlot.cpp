@@ -146,81 +146,94 @@ double IesPlotRingStep(double maximum) {
     return 10 * power;
 }
 
-void WriteIesPlot(const Nimbal::Abstract::DirectionDistribution& profile, const std::string& path, int size) {
-    if (size < kIesPlotMinSize || size > kIesPlotMaxSize)
-        throw Failure{"a plot is " + std::to_string(kIesPlotMinSize) + " to " + std::to_string(kIesPlotMaxSize) +
-                      " pixels wide"};
-    const int ss = size <= 1024 ? 3 : size <= 2048 ? 2 : 1;
-    Canvas canvas(size, ss);
-    const double cx = size / 2.0, cy = size / 2.0;
-    const double outer = 0.40 * size;
-    const int dot = std::max(1, size / 320);
-    const double line = std::max(1.0, size / 400.0);
+namespace {
 
+// Where the plot sits in the picture and how large its strokes are.
+struct PlotFrame {
+    double cx, cy, outer;
+    int dot;
+    double line;
+    double step;  // of the vertical angle, degrees
+    int samples;  // per half-plane, 0 to 180 degrees
+    double ringStep, scale;
+    int rings;
+};
+
+PlotFrame FramePlot(const Nimbal::Abstract::DirectionDistribution& profile, int size) {
+    PlotFrame f{};
+    f.cx = f.cy = size / 2.0;
+    f.outer = 0.40 * size;
+    f.dot = std::max(1, size / 320);
+    f.line = std::max(1.0, size / 400.0);
+    f.step = 0.5;
+    f.samples = int(180 / f.step) + 1;
     // The planes' own maximum sets the scale, so that a profile whose peak
     // lies between the drawn planes still fills the picture.
-    const double step = 0.5;
-    const int samples = int(180 / step) + 1;
     double peak = 0;
     for (double c : {0.0, 90.0, 180.0, 270.0})
-        for (int i = 0; i < samples; ++i) peak = std::max(peak, double(profile.value(Direction(c, i * step))));
+        for (int i = 0; i < f.samples; ++i) peak = std::max(peak, double(profile.value(Direction(c, i * f.step))));
     if (!(peak > 0)) peak = profile.maximum();
-    const double ringStep = IesPlotRingStep(peak);
-    const int rings = std::max(1, int(std::ceil(peak / ringStep - 1e-9)));
-    const double scale = outer / (rings * ringStep);
+    f.ringStep = IesPlotRingStep(peak);
+    f.rings = std::max(1, int(std::ceil(peak / f.ringStep - 1e-9)));
+    f.scale = f.outer / (f.rings * f.ringStep);
+    return f;
+}
 
+void DrawGrid(Canvas& canvas, const PlotFrame& f) {
     for (int k = 0; k < 12; ++k) {
         const double a = k * kPi / 6;
-        canvas.Segment(cx, cy, cx + outer * std::sin(a), cy + outer * std::cos(a), line * 0.75, kGrid);
+        canvas.Segment(f.cx, f.cy, f.cx + f.outer * std::sin(a), f.cy + f.outer * std::cos(a), f.line * 0.75, kGrid);
     }
-    for (int r = 1; r <= rings; ++r) canvas.Circle(cx, cy, r * ringStep * scale, line * 0.75, kGrid);
+    for (int r = 1; r <= f.rings; ++r) canvas.Circle(f.cx, f.cy, r * f.ringStep * f.scale, f.line * 0.75, kGrid);
 
     // Angle labels around the outer ring: 0 at the bottom (straight down),
     // 180 at the top, on both sides.
+    const int dot = f.dot;
     for (int k = 0; k <= 6; ++k) {
         const double gamma = k * 30.0, a = gamma * kPi / 180;
         const std::string label = std::to_string(int(gamma));
         const double w = Canvas::TextWidth(label, dot), h = 7.0 * dot, gap = 6.0 * dot + w / 2;
         for (double side : {1.0, -1.0}) {
             if (side < 0 && (k == 0 || k == 6)) continue;
-            const double x = cx + side * (outer + gap) * std::sin(a), y = cy + (outer + gap) * std::cos(a);
+            const double x = f.cx + side * (f.outer + gap) * std::sin(a), y = f.cy + (f.outer + gap) * std::cos(a);
             canvas.Text(x - w / 2, y - h / 2, label, dot, kText);
         }
     }
     // Ring values up the C90/C270 axis above the light.
-    for (int r = 1; r <= rings; ++r) {
-        std::string label = RingLabel(r * ringStep);
-        if (r == rings) label += " cd";
-        canvas.Text(cx + 3 * dot, cy - r * ringStep * scale + 2 * dot, label, dot, kText);
+    for (int r = 1; r <= f.rings; ++r) {
+        std::string label = RingLabel(r * f.ringStep);
+        if (r == f.rings) label += " cd";
+        canvas.Text(f.cx + 3 * dot, f.cy - r * f.ringStep * f.scale + 2 * dot, label, dot, kText);
     }
+}
 
-    // The two planes, each a closed curve: one half-plane on the right, its
-    // opposite on the left.
-    auto curve = [&](double right, double left, Rgb8 color) {
-        std::vector<std::pair<double, double>> points;
-        for (int i = 0; i < samples; ++i) {
-            const double g = i * step, rho = profile.value(Direction(right, g)) * scale;
-            points.emplace_back(cx + rho * std::sin(g * kPi / 180), cy + rho * std::cos(g * kPi / 180));
-        }
-        for (int i = samples - 1; i >= 0; --i) {
-            const double g = i * step, rho = profile.value(Direction(left, g)) * scale;
-            points.emplace_back(cx - rho * std::sin(g * kPi / 180), cy + rho * std::cos(g * kPi / 180));
-        }
-        for (size_t i = 0; i + 1 < points.size(); ++i)
-            canvas.Segment(points[i].first, points[i].second, points[i + 1].first, points[i + 1].second, line * 2,
-                           color);
-    };
-    curve(90, 270, kPlaneC90);
-    curve(0, 180, kPlaneC0);
+// One plane as a closed curve: one half-plane on the right, its opposite on the left.
+void DrawPlane(Canvas& canvas, const Nimbal::Abstract::DirectionDistribution& profile, const PlotFrame& f, double right,
+               double left, Rgb8 color) {
+    std::vector<std::pair<double, double>> points;
+    for (int i = 0; i < f.samples; ++i) {
+        const double g = i * f.step, rho = profile.value(Direction(right, g)) * f.scale;
+        points.emplace_back(f.cx + rho * std::sin(g * kPi / 180), f.cy + rho * std::cos(g * kPi / 180));
+    }
+    for (int i = f.samples - 1; i >= 0; --i) {
+        const double g = i * f.step, rho = profile.value(Direction(left, g)) * f.scale;
+        points.emplace_back(f.cx - rho * std::sin(g * kPi / 180), f.cy + rho * std::cos(g * kPi / 180));
+    }
+    for (size_t i = 0; i + 1 < points.size(); ++i)
+        canvas.Segment(points[i].first, points[i].second, points[i + 1].first, points[i + 1].second, f.line * 2, color);
+}
 
-    // Legend in the top-left corner.
+// In the top-left corner.
+void DrawLegend(Canvas& canvas, const PlotFrame& f) {
+    const int dot = f.dot;
     const double lx = 8.0 * dot, ly = 8.0 * dot;
-    canvas.Segment(lx, ly + 3.5 * dot, lx + 16 * dot, ly + 3.5 * dot, line * 2, kPlaneC0);
+    canvas.Segment(lx, ly + 3.5 * dot, lx + 16 * dot, ly + 3.5 * dot, f.line * 2, kPlaneC0);
     canvas.Text(lx + 20 * dot, ly, "C0-C180", dot, kText);
-    canvas.Segment(lx, ly + 14.5 * dot, lx + 16 * dot, ly + 14.5 * dot, line * 2, kPlaneC90);
+    canvas.Segment(lx, ly + 14.5 * dot, lx + 16 * dot, ly + 14.5 * dot, f.line * 2, kPlaneC90);
     canvas.Text(lx + 20 * dot, ly + 11 * dot, "C90-C270", dot, kText);
+}
 
-    const std::vector<uint8_t> pixels = canvas.Pixels();
+void WriteRgbPng(const std::vector<uint8_t>& pixels, int size, const std::string& path) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = png_uint_32(size);
@@ -232,6 +245,22 @@ void WriteIesPlot(const Nimbal::Abstract::DirectionDistribution& profile, const 
         std::remove(path.c_str());
         throw Failure{"cannot write " + path + (why.empty() ? "" : ": " + why)};
     }
+}
+
+}  // namespace
+
+void WriteIesPlot(const Nimbal::Abstract::DirectionDistribution& profile, const std::string& path, int size) {
+    if (size < kIesPlotMinSize || size > kIesPlotMaxSize)
+        throw Failure{"a plot is " + std::to_string(kIesPlotMinSize) + " to " + std::to_string(kIesPlotMaxSize) +
+                      " pixels wide"};
+    const int ss = size <= 1024 ? 3 : size <= 2048 ? 2 : 1;
+    Canvas canvas(size, ss);
+    const PlotFrame frame = FramePlot(profile, size);
+    DrawGrid(canvas, frame);
+    DrawPlane(canvas, profile, frame, 90, 270, kPlaneC90);
+    DrawPlane(canvas, profile, frame, 0, 180, kPlaneC0);
+    DrawLegend(canvas, frame);
+    WriteRgbPng(canvas.Pixels(), size, path);
 }
 
 }  // namespace cli

@@ -140,17 +140,8 @@ Texmap* EnvironmentOf(Interface* ip, std::string& where) {
     return ip->GetUseEnvironmentMap() ? ip->GetEnvironmentMap() : nullptr;
 }
 
-void RunScene(const SkyOptions& o) {
-    PluginHost::Get();
-    const SceneReset reset;
-    Interface* ip = GetCOREInterface();
-    std::string error;
-    if (!ip->LoadFromFile(FromUtf8(o.scene), error)) throw Failure{"cannot load " + o.scene + ": " + error};
-    const TimeValue t = ip->GetTime();
-
-    // The first sun the renderer would find, asked as the renderer asks it.
-    Nimbal::SkyScene scene;
-    std::string sunNode;
+// The first sun the renderer would find, asked as the renderer asks it; its node's name.
+std::string FindSun(Interface* ip, TimeValue t, Nimbal::SkyScene& scene) {
     for (INode* node : ip->AllNodes()) {
         Object* obj = node->GetObjectRef();
         auto* iface =
@@ -166,9 +157,65 @@ void RunScene(const SkyOptions& o) {
         scene.sun.direction = Dir(z.x, z.y, z.z);
         scene.sun.color = color;
         scene.sun.sizeMultiplier = size;
-        sunNode = ToUtf8(node->GetName());
-        break;
+        return ToUtf8(node->GetName());
     }
+    return {};
+}
+
+// The renderer draws the sun's disk in the sun's own colour.
+DomeSun DiskOf(const Nimbal::SkyScene& scene) {
+    DomeSun sun;
+    sun.present = scene.sun.present != 0;
+    sun.direction = scene.sun.direction;
+    sun.angularRadius = Nimbal::SkyShader::SUN_ANGULAR_RADIUS * scene.sun.sizeMultiplier;
+    sun.average = scene.sun.color;
+    const float cosRadius = std::cos(sun.angularRadius);
+    sun.disk = [s = scene.sun.direction, color = scene.sun.color, cosRadius](const Dir& d) {
+        return d.x * s.x + d.y * s.y + d.z * s.z >= cosRadius * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)
+                   ? color
+                   : Rgb::BLACK;
+    };
+    return sun;
+}
+
+void PrintSceneJson(const SkyOptions& o, Texmap* map, const std::string& where, const std::string& sunNode,
+                    const Nimbal::SkyScene& scene, const Rgb& zenith) {
+    MSTR className;
+    map->GetClassName(className);
+    // clang-format off
+    nlohmann::json j = {
+        {"scene", o.scene},
+        {"environment", {{"slot", where}, {"class", ToUtf8(className)}, {"name", ToUtf8(map->GetName())}}},
+        {"exposure", o.exposure},
+        {"size", o.size},
+        {"projection", o.ball ? "ball" : "fisheye"},
+        {"output", o.output},
+        {"zenith", ToJson(zenith)},
+    };
+    // clang-format on
+    if (scene.sun.present) {
+        const double el = std::asin(std::clamp(double(scene.sun.direction.z), -1., 1.)) * 180. / M_PI;
+        j["sun"] = {{"node", sunNode},
+                    {"direction", ToJson(scene.sun.direction)},
+                    {"elevation", el},
+                    {"color", ToJson(scene.sun.color)},
+                    {"sizeMultiplier", scene.sun.sizeMultiplier}};
+    } else {
+        j["sun"] = nullptr;
+    }
+    std::cout << j.dump(2) << "\n";
+}
+
+void RunScene(const SkyOptions& o) {
+    PluginHost::Get();
+    const SceneReset reset;
+    Interface* ip = GetCOREInterface();
+    std::string error;
+    if (!ip->LoadFromFile(FromUtf8(o.scene), error)) throw Failure{"cannot load " + o.scene + ": " + error};
+    const TimeValue t = ip->GetTime();
+
+    Nimbal::SkyScene scene;
+    const std::string sunNode = FindSun(ip, t, scene);
 
     std::string where;
     Texmap* map = EnvironmentOf(ip, where);
@@ -183,47 +230,8 @@ void RunScene(const SkyOptions& o) {
         const AColor c = map->EvalColor(sc);
         return Rgb(c.r, c.g, c.b);
     };
-    // The renderer draws the sun's disk in the sun's own colour.
-    DomeSun sun;
-    sun.present = scene.sun.present != 0;
-    sun.direction = scene.sun.direction;
-    sun.angularRadius = Nimbal::SkyShader::SUN_ANGULAR_RADIUS * scene.sun.sizeMultiplier;
-    sun.average = scene.sun.color;
-    const float cosRadius = std::cos(sun.angularRadius);
-    sun.disk = [&](const Dir& d) {
-        const Dir s = scene.sun.direction;
-        return d.x * s.x + d.y * s.y + d.z * s.z >= cosRadius * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)
-                   ? scene.sun.color
-                   : Rgb::BLACK;
-    };
-    WriteLinearPng(DrawDome(sky, sun, o.size, float(o.exposure), ProjectionOf(o)), o.output);
-
-    if (o.json) {
-        MSTR className;
-        map->GetClassName(className);
-        // clang-format off
-        nlohmann::json j = {
-            {"scene", o.scene},
-            {"environment", {{"slot", where}, {"class", ToUtf8(className)}, {"name", ToUtf8(map->GetName())}}},
-            {"exposure", o.exposure},
-            {"size", o.size},
-            {"projection", o.ball ? "ball" : "fisheye"},
-            {"output", o.output},
-            {"zenith", ToJson(sky(Dir::UNIT_Z))},
-        };
-        // clang-format on
-        if (scene.sun.present) {
-            const double el = std::asin(std::clamp(double(scene.sun.direction.z), -1., 1.)) * 180. / M_PI;
-            j["sun"] = {{"node", sunNode},
-                        {"direction", ToJson(scene.sun.direction)},
-                        {"elevation", el},
-                        {"color", ToJson(scene.sun.color)},
-                        {"sizeMultiplier", scene.sun.sizeMultiplier}};
-        } else {
-            j["sun"] = nullptr;
-        }
-        std::cout << j.dump(2) << "\n";
-    }
+    WriteLinearPng(DrawDome(sky, DiskOf(scene), o.size, float(o.exposure), ProjectionOf(o)), o.output);
+    if (o.json) PrintSceneJson(o, map, where, sunNode, scene, sky(Dir::UNIT_Z));
 }
 
 }  // namespace

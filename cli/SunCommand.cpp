@@ -60,6 +60,64 @@ Texmap* PressAddSky(ReferenceTarget* sun, ClassDesc* cd) {
 
 nlohmann::json Triple(float x, float y, float z) { return {x, y, z}; }
 
+// The sun as the renderer and the host's light calls see it.
+struct SunAnswers {
+    bool standalone;
+    Point3 direction;
+    double elevation;  // degrees
+    Nimbal::Rgb color;
+    float size;
+    float intensity;
+    Point3 viewport;
+};
+
+SunAnswers Ask(GenLight* sun, INode* node, TimeValue t) {
+    auto* iface = static_cast<Nimbal::ITalmexSunInterface*>(sun->GetInterface(Nimbal::TALMEX_SUN_INTERFACE_ID));
+    if (!iface) throw Failure{"NimbalSun does not answer the renderer's sun interface"};
+    SunAnswers a{};
+    Matrix3 tm;
+    iface->getSun(t, node, tm, a.color, a.size);
+    a.direction = tm.VectorTransform(Point3::ZAxis).Normalize();
+    a.elevation = std::asin(std::clamp(double(a.direction.z), -1., 1.)) / DEG;
+    Interval valid = FOREVER;
+    a.intensity = sun->GetIntensity(t, valid);
+    a.viewport = sun->GetRGBColor(t, valid);
+    IParamBlock2* pb = sun->GetParamBlock(0);
+    a.standalone = pb && pb->GetInt(pb->GetDesc()->FindByName("isStandalone")->id, t) != 0;
+    return a;
+}
+
+void Print(const SunOptions& o, const SunAnswers& a, Texmap* sky) {
+    const Point3& d = a.direction;
+    const Nimbal::Rgb& color = a.color;
+    if (o.json) {
+        // clang-format off
+        nlohmann::json j = {
+            {"standalone", a.standalone},
+            {"direction", Triple(d.x, d.y, d.z)},
+            {"elevation", a.elevation},
+            {"color", Triple(color.x, color.y, color.z)},
+            {"size", a.size},
+            {"intensity", a.intensity},
+            {"viewportColor", Triple(a.viewport.x, a.viewport.y, a.viewport.z)},
+        };
+        // clang-format on
+        if (sky) j["sky"] = ToUtf8(sky->GetName());
+        if (!o.save.empty()) j["saved"] = o.save;
+        std::cout << j.dump(2) << "\n";
+        return;
+    }
+    std::printf("standalone      %s\n", a.standalone ? "yes" : "no");
+    std::printf("direction       %.6g %.6g %.6g\n", d.x, d.y, d.z);
+    std::printf("elevation       %.4g degrees\n", a.elevation);
+    std::printf("color           %.6g %.6g %.6g\n", color.x, color.y, color.z);
+    std::printf("size            %.6g\n", a.size);
+    std::printf("intensity       %.6g\n", a.intensity);
+    std::printf("viewport color  %.4g %.4g %.4g\n", a.viewport.x, a.viewport.y, a.viewport.z);
+    if (sky) std::printf("sky             %s in the environment\n", ToUtf8(sky->GetName()).c_str());
+    if (!o.save.empty()) std::printf("saved           %s\n", o.save.c_str());
+}
+
 void Run(const SunOptions& o, bool standalone) {
     PluginHost& host = PluginHost::Get();
     const SceneReset reset;
@@ -94,52 +152,12 @@ void Run(const SunOptions& o, bool standalone) {
         }
     }
 
-    auto* iface = static_cast<Nimbal::ITalmexSunInterface*>(sun->GetInterface(Nimbal::TALMEX_SUN_INTERFACE_ID));
-    if (!iface) throw Failure{"NimbalSun does not answer the renderer's sun interface"};
-    const TimeValue t = ip->GetTime();
-    Matrix3 tm;
-    Nimbal::Rgb color;
-    float size = 0.f;
-    iface->getSun(t, node, tm, color, size);
-    const Point3 d = tm.VectorTransform(Point3::ZAxis).Normalize();
-    const double elevation = std::asin(std::clamp(double(d.z), -1., 1.)) / DEG;
-    Interval valid = FOREVER;
-    const float intensity = sun->GetIntensity(t, valid);
-    const Point3 viewport = sun->GetRGBColor(t, valid);
-    IParamBlock2* pb = sun->GetParamBlock(0);
-    const bool isStandalone = pb && pb->GetInt(pb->GetDesc()->FindByName("isStandalone")->id, t) != 0;
-
+    const SunAnswers answers = Ask(sun, node, ip->GetTime());
     if (!o.save.empty()) {
         std::string error;
         if (!ip->SaveToFile(FromUtf8(o.save), error)) throw Failure{"cannot write " + o.save + ": " + error};
     }
-
-    if (o.json) {
-        // clang-format off
-        nlohmann::json j = {
-            {"standalone", isStandalone},
-            {"direction", Triple(d.x, d.y, d.z)},
-            {"elevation", elevation},
-            {"color", Triple(color.x, color.y, color.z)},
-            {"size", size},
-            {"intensity", intensity},
-            {"viewportColor", Triple(viewport.x, viewport.y, viewport.z)},
-        };
-        // clang-format on
-        if (sky) j["sky"] = ToUtf8(sky->GetName());
-        if (!o.save.empty()) j["saved"] = o.save;
-        std::cout << j.dump(2) << "\n";
-        return;
-    }
-    std::printf("standalone      %s\n", isStandalone ? "yes" : "no");
-    std::printf("direction       %.6g %.6g %.6g\n", d.x, d.y, d.z);
-    std::printf("elevation       %.4g degrees\n", elevation);
-    std::printf("color           %.6g %.6g %.6g\n", color.x, color.y, color.z);
-    std::printf("size            %.6g\n", size);
-    std::printf("intensity       %.6g\n", intensity);
-    std::printf("viewport color  %.4g %.4g %.4g\n", viewport.x, viewport.y, viewport.z);
-    if (sky) std::printf("sky             %s in the environment\n", ToUtf8(sky->GetName()).c_str());
-    if (!o.save.empty()) std::printf("saved           %s\n", o.save.c_str());
+    Print(o, answers, sky);
 }
 
 }  // namespace

@@ -74,10 +74,13 @@ Dir unitOrZero(const Dir& d) {
 
 SkyShader::SkyShader() { init(nullptr, nullptr); }
 
-void SkyShader::init(const SkyParams* params, const Sun* sun) {
+namespace {
+
+// Every value brought into the range the models are fitted for; what cannot
+// be brought there takes its default.
+SkyParams sanitized(const SkyParams* params) {
     const SkyParams defaults;
     SkyParams p = params ? *params : defaults;
-
     if (p.model != SkyParams::PREETHAM && p.model != SkyParams::RAWA_FAKE) p.model = SkyParams::HOSEK_WILKIE;
     p.intensity = clampOr(p.intensity, 0.f, 1000.f, defaults.intensity);
     p.horizonBlur = clampOr(p.horizonBlur, 1e-5f, 1.f, defaults.horizonBlur);
@@ -91,6 +94,30 @@ void SkyShader::init(const SkyParams* params, const Sun* sun) {
     p.sunSideGlow = clampOr(p.sunSideGlow, 0.f, 1.f, defaults.sunSideGlow);
     p.sunColorBleed = clampOr(p.sunColorBleed, 0.f, 1.f, defaults.sunColorBleed);
     p.sunColorFalloff = clampOr(p.sunColorFalloff, 0.1f, 10.f, defaults.sunColorFalloff);
+    return p;
+}
+
+// The record's limb profile resampled to `table`; false where it has none or
+// holds a value that is not a finite radiance.
+bool resampleLimbProfile(const SharedArray<float>& profile, float* table, int size) {
+    if (profile.empty()) return false;
+    const size_t n = profile.size();
+    for (int i = 0; i < size; ++i) {
+        const double x = double(i) / (size - 1) * double(n - 1);
+        const size_t j = std::min(size_t(x), n - 1);
+        const size_t j1 = std::min(j + 1, n - 1);
+        const double f = x - double(j);
+        const double v = profile[j] * (1. - f) + profile[j1] * f;
+        if (!(std::isfinite(v) && v >= 0.)) return false;
+        table[i] = float(v);
+    }
+    return true;
+}
+
+}  // namespace
+
+void SkyShader::init(const SkyParams* params, const Sun* sun) {
+    const SkyParams p = sanitized(params);
     params_ = p;
     model_ = p.model;
     intensity_ = p.intensity;
@@ -103,10 +130,26 @@ void SkyShader::init(const SkyParams* params, const Sun* sun) {
     sunRadius_ = SUN_ANGULAR_RADIUS * (sun ? clampOr(sun->sizeMultiplier, 0.1f, 64.f, 1.f) : 1.f);
     const double elevation = std::asin(std::clamp(double(sunDir_.z), -1., 1.));
 
-    // Disk spectrum outside the atmosphere, and the optical depth of one air
-    // mass: Rayleigh (Leckner) plus aerosol by Ångström's law with the
-    // turbidity's β (Preetham's appendix) and α = 1.3.
-    const double beta = std::max(0.04608365822050 * p.turbidity - 0.04586025928522, 0.);
+    initSpectrum(p.turbidity);
+    initLimb(sun);
+    diskCentre_ = elevation > 0. ? diskSpectrumRgb(float(elevation)) : Rgb::BLACK;
+
+    // The artist model tints its glows with the renderer's sun colour, or
+    // with the physical disk's when the record has none.
+    Rgb tint = sun ? clampColor(sun->color, 1e30f) : Rgb::BLACK;
+    if (!(tint.maxChannel() > 0.f)) tint = diskSpectrumRgb(float(std::max(elevation, 0.)));
+    tint = max(tint, Rgb::BLACK);
+    sunTint_ = tint.maxChannel() > 0.f ? tint / tint.maxChannel() : Rgb::WHITE;
+
+    initDome(p, elevation);
+    initGround(p);
+}
+
+// Disk spectrum outside the atmosphere, and the optical depth of one air
+// mass: Rayleigh (Leckner) plus aerosol by Ångström's law with the
+// turbidity's β (Preetham's appendix) and α = 1.3.
+void SkyShader::initSpectrum(float turbidity) {
+    const double beta = std::max(0.04608365822050 * turbidity - 0.04586025928522, 0.);
     for (int i = 0; i < SPECTRUM_COUNT; ++i) {
         const int nm = 360 + i * SPECTRUM_STEP_NM;
         const double* cmf = CIE1931_CMF[nm - CIE1931_FIRST_NM];
@@ -115,25 +158,13 @@ void SkyShader::init(const SkyParams* params, const Sun* sun) {
         const double um = nm * 1e-3;
         opticalDepth_[i] = float(0.008735 * std::pow(um, -4.08) + beta * std::pow(um, -1.3));
     }
+}
 
-    // Limb darkening by radius, the record's own profile when it has one,
-    // normalised so that the disk's average radiance is the spectrum's.
+// Limb darkening by radius, the record's own profile when it has one,
+// normalised so that the disk's average radiance is the spectrum's.
+void SkyShader::initLimb(const Sun* sun) {
     float raw[LIMB_TABLE_SIZE];
-    bool fromProfile = false;
-    if (sun && !sun->limbProfile.empty()) {
-        const size_t n = sun->limbProfile.size();
-        fromProfile = true;
-        for (int i = 0; i < LIMB_TABLE_SIZE && fromProfile; ++i) {
-            const double x = double(i) / (LIMB_TABLE_SIZE - 1) * double(n - 1);
-            const size_t j = std::min(size_t(x), n - 1);
-            const size_t j1 = std::min(j + 1, n - 1);
-            const double f = x - double(j);
-            const double v = sun->limbProfile[j] * (1. - f) + sun->limbProfile[j1] * f;
-            fromProfile = std::isfinite(v) && v >= 0.;
-            raw[i] = float(v);
-        }
-    }
-    if (!fromProfile) {
+    if (!(sun && resampleLimbProfile(sun->limbProfile, raw, LIMB_TABLE_SIZE))) {
         for (int i = 0; i < LIMB_TABLE_SIZE; ++i) {
             const float rho = float(i) / (LIMB_TABLE_SIZE - 1);
             raw[i] = 1.f - LIMB_DARKENING * (1.f - std::sqrt(std::max(0.f, 1.f - rho * rho)));
@@ -151,18 +182,11 @@ void SkyShader::init(const SkyParams* params, const Sun* sun) {
     } else {
         for (float& v : limb_) v = float(v / average);
     }
+}
 
-    diskCentre_ = elevation > 0. ? diskSpectrumRgb(float(elevation)) : Rgb::BLACK;
-
-    // The artist model tints its glows with the renderer's sun colour, or
-    // with the physical disk's when the record has none.
-    Rgb tint = sun ? clampColor(sun->color, 1e30f) : Rgb::BLACK;
-    if (!(tint.maxChannel() > 0.f)) tint = diskSpectrumRgb(float(std::max(elevation, 0.)));
-    tint = max(tint, Rgb::BLACK);
-    sunTint_ = tint.maxChannel() > 0.f ? tint / tint.maxChannel() : Rgb::WHITE;
-
-    // The physical models take a sun between horizon and zenith in the sun's
-    // azimuth; below the horizon the dome fades.
+// The physical models take a sun between horizon and zenith in the sun's
+// azimuth; below the horizon the dome fades.
+void SkyShader::initDome(const SkyParams& p, double elevation) {
     const double domeElevation = std::clamp(elevation, 0., PI / 2.);
     const double below = std::clamp((elevation + TWILIGHT_DEPTH) / TWILIGHT_DEPTH, 0., 1.);
     twilight_ = elevation >= 0. ? 1.f : float(below * below);
@@ -193,23 +217,25 @@ void SkyShader::init(const SkyParams* params, const Sun* sun) {
             perezScale_[c] = float(pm.zenith[c] / pm.perezF(c, 1., sunZenith));
         }
     }
+}
 
-    // Ground: the record's colour as it is, or as the albedo of a ground lit
-    // by the dome, whose radiance is albedo × irradiance / π (the mean of the
-    // dome over cosine-distributed directions).
+// Ground: the record's colour as it is, or as the albedo of a ground lit by
+// the dome, whose radiance is albedo × irradiance / π (the mean of the dome
+// over cosine-distributed directions).
+void SkyShader::initGround(const SkyParams& p) {
     const Rgb ground = p.groundColor;
-    if (p.affectGround) {
-        Rgb sum;
-        for (int k = 0; k < IRRADIANCE_SAMPLES; ++k) {
-            const float r = std::sqrt((k + 0.5f) / IRRADIANCE_SAMPLES);
-            const float phi = k * GOLDEN_ANGLE;
-            const Dir d(r * std::cos(phi), r * std::sin(phi), std::sqrt(std::max(0.f, 1.f - r * r)));
-            sum += dome(d);
-        }
-        groundRadiance_ = ground * (sum / float(IRRADIANCE_SAMPLES));
-    } else {
+    if (!p.affectGround) {
         groundRadiance_ = ground;
+        return;
     }
+    Rgb sum;
+    for (int k = 0; k < IRRADIANCE_SAMPLES; ++k) {
+        const float r = std::sqrt((k + 0.5f) / IRRADIANCE_SAMPLES);
+        const float phi = k * GOLDEN_ANGLE;
+        const Dir d(r * std::cos(phi), r * std::sin(phi), std::sqrt(std::max(0.f, 1.f - r * r)));
+        sum += dome(d);
+    }
+    groundRadiance_ = ground * (sum / float(IRRADIANCE_SAMPLES));
 }
 
 float SkyShader::limb(float rho) const {

@@ -174,51 +174,52 @@ P3 normalAt(const Field& f, P3 p, P3 d) {
     return g * (1.0 / len);
 }
 
-}  // namespace
-
-float VolumeFractalData::distanceEstimate(const Pos& position) const {
-    Field f;
-    if (!makeField(*this, f) || !std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z))
-        return std::numeric_limits<float>::max();
-    const double v = f(P3{position.x, position.y, position.z});
-    if (std::isnan(v)) return std::numeric_limits<float>::max();
-    return float(std::clamp(v, -double(std::numeric_limits<float>::max()), double(std::numeric_limits<float>::max())));
-}
-
-bool VolumeFractalData::intersect(float step, const Ray& ray, Pos& hitPosition, Dir& hitNormal) const {
-    Field f;
-    if (!makeField(*this, f) || !std::isfinite(step) || !(step > 0.f)) return false;
-    const double stepScale = std::clamp(step, MIN_STEP, 1.f);
-
-    const P3 o{ray.origin.x, ray.origin.y, ray.origin.z};
-    P3 d{ray.direction.x, ray.direction.y, ray.direction.z};
+// The ray's direction scaled to unit length, false for a ray that is not
+// finite or has no direction. Scaled before normalising so that huge
+// directions do not overflow.
+inline bool unitRay(const Ray& ray, P3& o, P3& d) {
+    o = P3{ray.origin.x, ray.origin.y, ray.origin.z};
+    d = P3{ray.direction.x, ray.direction.y, ray.direction.z};
     if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.z)) return false;
     if (!std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.z)) return false;
-    // Scaled before normalising so that huge directions do not overflow.
     const double largest = std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
     if (!(largest > 0.0)) return false;
     d = d * (1.0 / largest);
     d = d * (1.0 / std::sqrt(dot(d, d)));
+    return true;
+}
 
+// Where the ray enters the cube and how far it runs inside. The march starts
+// there, so that an origin far away costs no precision: the entry point is
+// put on the face it crosses and the exit found again from there.
+inline bool enterCube(const P3& o, const P3& d, P3& start, double& span) {
     double t0, t1;
     int entryAxis;
     if (!clipToCube(o, d, t0, t1, entryAxis)) return false;
-    // March from where the ray enters, so that an origin far away costs no
-    // precision: the entry point is put on the face it crosses and the exit
-    // found again from there.
-    P3 start = o + d * t0;
+    start = o + d * t0;
     if (entryAxis >= 0) {
         double* c[3] = {&start.x, &start.y, &start.z};
-        for (double* v : c) *v = std::clamp(*v, -double(HALF_WIDTH), double(HALF_WIDTH));
-        const double face = (entryAxis == 0 ? d.x : entryAxis == 1 ? d.y : d.z) > 0.0 ? -HALF_WIDTH : HALF_WIDTH;
+        for (double* v : c)
+            *v = std::clamp(*v, -double(VolumeFractalData::HALF_WIDTH), double(VolumeFractalData::HALF_WIDTH));
+        const double face = (entryAxis == 0   ? d.x
+                             : entryAxis == 1 ? d.y
+                                              : d.z) > 0.0
+                                ? -VolumeFractalData::HALF_WIDTH
+                                : VolumeFractalData::HALF_WIDTH;
         *c[entryAxis] = face;
         int unused;
         if (!clipToCube(start, d, t0, t1, unused)) return false;
     }
-    const double span = std::min(t1, 2.0 * std::sqrt(3.0) * HALF_WIDTH);
+    span = std::min(t1, 2.0 * std::sqrt(3.0) * VolumeFractalData::HALF_WIDTH);
+    return true;
+}
 
+// Marches from start until the field falls to its surface level; tOutside is
+// the last distance outside and t the first inside.
+inline bool march(const Field& f, const P3& start, const P3& d, double span, double stepScale, double& tOutside,
+                  double& t) {
     const double level = f.surface();
-    const bool density = f.type == DENSITY_MAP;
+    const bool density = f.type == VolumeFractalData::DENSITY_MAP;
     // Density steps are at least a base step long, so crossing the cube
     // bounds that march; a distance march may also crawl along a surface it
     // never reaches, so it stops after steps / step advances.
@@ -226,10 +227,10 @@ bool VolumeFractalData::intersect(float step, const Ray& ray, Pos& hitPosition, 
     int64_t budget = int64_t(std::ceil(span / minAdvance)) + 2;
     if (!density) budget = std::min<int64_t>(budget, int64_t(f.steps / stepScale) + 2);
 
-    double t = 0.0;
+    t = 0.0;
     double value = f(start);
     bool hit = value <= level;
-    double tOutside = t;
+    tOutside = t;
     for (int64_t n = 0; !hit && n < budget; ++n) {
         double advance;
         if (density) {
@@ -246,18 +247,43 @@ bool VolumeFractalData::intersect(float step, const Ray& ray, Pos& hitPosition, 
         value = f(start + d * t);
         hit = value <= level;
     }
-    if (!hit) return false;
+    return hit;
+}
 
-    // Bisection between the last point outside and the first inside.
-    double lo = tOutside, hi = t;
+// Bisection between the last point outside and the first inside.
+inline double bisect(const Field& f, const P3& start, const P3& d, double lo, double hi) {
     if (hi > lo) {
+        const double level = f.surface();
         for (int k = 0; k < f.precision; ++k) {
             const double mid = 0.5 * (lo + hi);
             if (f(start + d * mid) <= level) hi = mid;
             else lo = mid;
         }
     }
-    const P3 p = start + d * hi;
+    return hi;
+}
+
+}  // namespace
+
+float VolumeFractalData::distanceEstimate(const Pos& position) const {
+    Field f;
+    if (!makeField(*this, f) || !std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z))
+        return std::numeric_limits<float>::max();
+    const double v = f(P3{position.x, position.y, position.z});
+    if (std::isnan(v)) return std::numeric_limits<float>::max();
+    return float(std::clamp(v, -double(std::numeric_limits<float>::max()), double(std::numeric_limits<float>::max())));
+}
+
+bool VolumeFractalData::intersect(float step, const Ray& ray, Pos& hitPosition, Dir& hitNormal) const {
+    Field f;
+    if (!makeField(*this, f) || !std::isfinite(step) || !(step > 0.f)) return false;
+    const double stepScale = std::clamp(step, MIN_STEP, 1.f);
+    P3 o, d, start;
+    double span, tOutside, t;
+    if (!unitRay(ray, o, d) || !enterCube(o, d, start, span)) return false;
+    if (!march(f, start, d, span, stepScale, tOutside, t)) return false;
+
+    const P3 p = start + d * bisect(f, start, d, tOutside, t);
     const P3 n = normalAt(f, p, d);
     const Pos position(float(p.x), float(p.y), float(p.z));
     const Dir normal(float(n.x), float(n.y), float(n.z));

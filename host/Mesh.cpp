@@ -58,6 +58,102 @@ struct UnionFind {
     }
 };
 
+// Per face: unit normal, corner angles and whether its vertices exist.
+struct FaceGeometry {
+    std::vector<Point3> normal;
+    std::vector<std::array<float, 3>> angle;
+    std::vector<char> valid;
+};
+
+FaceGeometry MeasureFaces(const Mesh& mesh) {
+    const std::size_t numFaces = mesh.faces.size();
+    FaceGeometry geo{std::vector<Point3>(numFaces), std::vector<std::array<float, 3>>(numFaces, std::array<float, 3>{}),
+                     std::vector<char>(numFaces, 0)};
+    for (std::size_t f = 0; f < numFaces; ++f) {
+        std::array<Point3, 3> p;
+        if (!CornerPositions(mesh, mesh.faces[f], p)) continue;
+        geo.valid[f] = 1;
+        geo.normal[f] = UnitFaceNormal(p);
+        geo.angle[f] = CornerAngles(p);
+    }
+    return geo;
+}
+
+// At each vertex a groupable corner joins the first corner seen with each of
+// its smoothing bits; corners are visited per vertex in face order.
+template <class Groupable>
+UnionFind GroupCorners(const Mesh& mesh, const Groupable& groupable) {
+    const std::size_t numFaces = mesh.faces.size();
+    UnionFind groups(numFaces * 3);
+    // Groupable corners bucketed by vertex, each bucket in face order.
+    std::vector<std::size_t> start(mesh.verts.size() + 1, 0);
+    for (std::size_t f = 0; f < numFaces; ++f)
+        for (int c = 0; c < 3; ++c)
+            if (groupable(f, c)) ++start[mesh.faces[f].v[c] + 1];
+    for (std::size_t v = 0; v < mesh.verts.size(); ++v) start[v + 1] += start[v];
+    std::vector<int> corners(start.back());
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t f = 0; f < numFaces; ++f)
+        for (int c = 0; c < 3; ++c)
+            if (groupable(f, c)) corners[fill[mesh.faces[f].v[c]]++] = static_cast<int>(f * 3) + c;
+
+    for (std::size_t v = 0; v < mesh.verts.size(); ++v) {
+        std::array<int, 32> firstWithBit;
+        firstWithBit.fill(-1);
+        for (std::size_t i = start[v]; i < start[v + 1]; ++i) {
+            const int k = corners[i];
+            const DWORD sm = mesh.faces[static_cast<std::size_t>(k / 3)].smGroup;
+            for (std::size_t b = 0; b < 32; ++b) {
+                if (!(sm & (DWORD{1} << b))) continue;
+                if (firstWithBit[b] < 0) firstWithBit[b] = k;
+                else groups.Unite(firstWithBit[b], k);
+            }
+        }
+    }
+    return groups;
+}
+
+// Angle-weighted sums of the face normals per group root, in face order, and
+// the first face with a normal as the fallback when a sum cancels out.
+struct GroupSums {
+    std::vector<Point3> sum;
+    std::vector<int> firstFace;
+};
+
+template <class Groupable>
+GroupSums SumGroups(const Mesh& mesh, const FaceGeometry& geo, UnionFind& groups, const Groupable& groupable) {
+    const std::size_t numFaces = mesh.faces.size();
+    GroupSums sums{std::vector<Point3>(numFaces * 3), std::vector<int>(numFaces * 3, -1)};
+    for (std::size_t f = 0; f < numFaces; ++f) {
+        for (int c = 0; c < 3; ++c) {
+            if (!groupable(f, c)) continue;
+            const std::size_t root = static_cast<std::size_t>(groups.Find(static_cast<int>(f * 3) + c));
+            sums.sum[root] += geo.normal[f] * geo.angle[f][static_cast<std::size_t>(c)];
+            if (sums.firstFace[root] < 0 && geo.normal[f] != Point3()) sums.firstFace[root] = static_cast<int>(f);
+        }
+    }
+    return sums;
+}
+
+Point3 FinalNormal(const Point3& sum, int fallbackFace, const std::vector<Point3>& faceNormal) {
+    if (sum.LengthSquared() > 0.0f) return Normalize(sum);
+    if (fallbackFace >= 0) return faceNormal[static_cast<std::size_t>(fallbackFace)];
+    return Point3::ZAxis;  // every face of the group is degenerate
+}
+
+// The referenced normals in their order; remap takes an old index to its new one.
+std::vector<Point3> KeepReferenced(const std::vector<Point3>& normals, const std::vector<char>& referenced,
+                                   std::vector<int>& remap) {
+    remap.assign(normals.size(), -1);
+    std::vector<Point3> kept;
+    for (std::size_t i = 0; i < normals.size(); ++i) {
+        if (!referenced[i]) continue;
+        remap[i] = static_cast<int>(kept.size());
+        kept.push_back(normals[i]);
+    }
+    return kept;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -173,80 +269,19 @@ bool MeshNormalSpec::CheckNormals() {
 
     // Keep the specified normals in their order; computed ones from an earlier
     // call are dropped and made again from the current geometry.
-    std::vector<int> remap(normals_.size(), -1);
-    std::vector<Point3> normals;
-    for (std::size_t i = 0; i < normals_.size(); ++i) {
-        if (!referenced[i]) continue;
-        remap[i] = static_cast<int>(normals.size());
-        normals.push_back(normals_[i]);
-    }
+    std::vector<int> remap;
+    std::vector<Point3> normals = KeepReferenced(normals_, referenced, remap);
     for (MeshNormalFace& nf : faces_)
         for (int c = 0; c < 3; ++c) nf.ids_[c] = nf.GetSpecified(c) ? remap[static_cast<std::size_t>(nf.ids_[c])] : -1;
 
-    // Per face: unit normal, corner angles and whether its vertices exist.
-    std::vector<Point3> faceNormal(numFaces);
-    std::vector<std::array<float, 3>> angle(numFaces, std::array<float, 3>{});
-    std::vector<char> valid(numFaces, 0);
-    for (std::size_t f = 0; f < numFaces; ++f) {
-        std::array<Point3, 3> p;
-        if (!CornerPositions(mesh, mesh.faces[f], p)) continue;
-        valid[f] = 1;
-        faceNormal[f] = UnitFaceNormal(p);
-        angle[f] = CornerAngles(p);
-    }
-
+    const FaceGeometry geo = MeasureFaces(mesh);
     // Corner k = 3 * face + corner. Only unspecified, smoothed corners of valid
-    // faces are grouped; at each vertex a corner joins the first corner seen
-    // with each of its smoothing bits.
+    // faces are grouped.
     auto groupable = [&](std::size_t f, int c) {
-        return valid[f] && mesh.faces[f].smGroup != 0 && !faces_[f].GetSpecified(c);
+        return geo.valid[f] && mesh.faces[f].smGroup != 0 && !faces_[f].GetSpecified(c);
     };
-    UnionFind groups(numFaces * 3);
-    {
-        // Groupable corners bucketed by vertex, each bucket in face order.
-        std::vector<std::size_t> start(mesh.verts.size() + 1, 0);
-        for (std::size_t f = 0; f < numFaces; ++f)
-            for (int c = 0; c < 3; ++c)
-                if (groupable(f, c)) ++start[mesh.faces[f].v[c] + 1];
-        for (std::size_t v = 0; v < mesh.verts.size(); ++v) start[v + 1] += start[v];
-        std::vector<int> corners(start.back());
-        std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-        for (std::size_t f = 0; f < numFaces; ++f)
-            for (int c = 0; c < 3; ++c)
-                if (groupable(f, c)) corners[fill[mesh.faces[f].v[c]]++] = static_cast<int>(f * 3) + c;
-
-        for (std::size_t v = 0; v < mesh.verts.size(); ++v) {
-            std::array<int, 32> firstWithBit;
-            firstWithBit.fill(-1);
-            for (std::size_t i = start[v]; i < start[v + 1]; ++i) {
-                const int k = corners[i];
-                const DWORD sm = mesh.faces[static_cast<std::size_t>(k / 3)].smGroup;
-                for (std::size_t b = 0; b < 32; ++b) {
-                    if (!(sm & (DWORD{1} << b))) continue;
-                    if (firstWithBit[b] < 0) firstWithBit[b] = k;
-                    else groups.Unite(firstWithBit[b], k);
-                }
-            }
-        }
-    }
-
-    // Weighted sums per group, accumulated in face order.
-    std::vector<Point3> sum(numFaces * 3);
-    std::vector<int> firstFace(numFaces * 3, -1);  // fallback when the sum cancels out
-    for (std::size_t f = 0; f < numFaces; ++f) {
-        for (int c = 0; c < 3; ++c) {
-            if (!groupable(f, c)) continue;
-            const std::size_t root = static_cast<std::size_t>(groups.Find(static_cast<int>(f * 3) + c));
-            sum[root] += faceNormal[f] * angle[f][static_cast<std::size_t>(c)];
-            if (firstFace[root] < 0 && faceNormal[f] != Point3()) firstFace[root] = static_cast<int>(f);
-        }
-    }
-
-    auto finalNormal = [&](const Point3& s, int fallbackFace) {
-        if (s.LengthSquared() > 0.0f) return Normalize(s);
-        if (fallbackFace >= 0) return faceNormal[static_cast<std::size_t>(fallbackFace)];
-        return Point3::ZAxis;  // every face of the group is degenerate
-    };
+    UnionFind groups = GroupCorners(mesh, groupable);
+    const GroupSums sums = SumGroups(mesh, geo, groups, groupable);
 
     std::vector<int> groupNormal(numFaces * 3, -1);
     for (std::size_t f = 0; f < numFaces; ++f) {
@@ -258,13 +293,13 @@ bool MeshNormalSpec::CheckNormals() {
                 const std::size_t root = static_cast<std::size_t>(groups.Find(static_cast<int>(f * 3) + c));
                 if (groupNormal[root] < 0) {
                     groupNormal[root] = static_cast<int>(normals.size());
-                    normals.push_back(finalNormal(sum[root], firstFace[root]));
+                    normals.push_back(FinalNormal(sums.sum[root], sums.firstFace[root], geo.normal));
                 }
                 nf.ids_[c] = groupNormal[root];
             } else {
                 if (flatNormal < 0) {
                     flatNormal = static_cast<int>(normals.size());
-                    normals.push_back(finalNormal(faceNormal[f], -1));
+                    normals.push_back(FinalNormal(geo.normal[f], -1, geo.normal));
                 }
                 nf.ids_[c] = flatNormal;
             }

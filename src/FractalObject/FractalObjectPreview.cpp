@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "FractalObject/FractalObject.h"
+#include "PressDragCreate.h"
 #include "Scatter/RandomGenerators.h"
 #include "ViewportDraw.h"
 
@@ -76,39 +77,10 @@ Point3 toPoint3(const Pos& p) { return Point3(p.x, p.y, p.z); }
 Pos toPos(const Point3& p) { return Pos(p.x, p.y, p.z); }
 Dir toDir(const Point3& p) { return Dir(p.x, p.y, p.z); }
 
-// The first click places the fractal; dragging scales it uniformly by the
-// distance from that point; the second click ends.
-class FractalCreateCallBack : public CreateMouseCallBack {
-public:
-    int proc(ViewExp* vpt, int msg, int point, int, const IPoint2& m, Matrix3& mat) override {
-        if (!vpt) return CREATE_ABORT;
-        IPoint2 snapped;
-        switch (msg) {
-        case MOUSE_POINT:
-            if (point == 0) {
-                first_ = vpt->SnapPoint(m, snapped, nullptr, SNAP_IN_3D);
-                mat = ScaleMatrix(Point3(0.01f, 0.01f, 0.01f));
-                mat.SetTrans(first_);
-                return CREATE_CONTINUE;
-            }
-            return CREATE_STOP;
-        case MOUSE_MOVE:
-            if (point >= 1) {
-                const Point3 p = vpt->SnapPoint(m, snapped, nullptr, SNAP_IN_3D);
-                const float s = std::max(Length(p - first_), 0.0001f);
-                mat = ScaleMatrix(Point3(s, s, s));
-                mat.SetTrans(first_);
-            }
-            return CREATE_CONTINUE;
-        case MOUSE_ABORT:
-            return CREATE_ABORT;
-        default:
-            return CREATE_CONTINUE;
-        }
-    }
-
-private:
-    Point3 first_{0.0f, 0.0f, 0.0f};
+// Dragging scales the fractal uniformly by the distance from the first click.
+class FractalCreateCallBack : public PressDragCreateCallBack {
+protected:
+    Matrix3 sized(float distance) override { return ScaleMatrix(Point3(distance, distance, distance)); }
 };
 
 FractalCreateCallBack createCallBack;

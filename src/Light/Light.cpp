@@ -6,6 +6,7 @@
 
 #include "ExclusionList.h"
 #include "Light/LightTypes.h"
+#include "PostLoadChoices.h"
 #include "Resources.h"
 #include "core-interface/Color.h"
 #include "core-interface/Exception.h"
@@ -400,21 +401,6 @@ std::unique_ptr<Abstract::LightType> makeShape(Light* light, int shape) {
 
 bool flat(int shape) { return shape == LIGHT_RECTANGLE || shape == LIGHT_DISK; }
 
-// Keeps a choice a damaged file holds outside its values from reaching the
-// internal assertion: back to the default, keys and all.
-void keepToChoice(IParamBlock2* pb, ParamID id, int low, int high, int fallback) {
-    const IParamBlock2::Slot* slot = pb->GetSlot(id);
-    if (!slot) return;
-    bool bad = false;
-    for (const IParamBlock2::Entry& e : slot->entries) {
-        bad = bad || e.value.i < low || e.value.i > high;
-        for (const IParamBlock2::Key& k : e.keys) bad = bad || k.v.i < low || k.v.i > high;
-    }
-    if (!bad) return;
-    pb->DeleteKeys(id);
-    pb->SetValue(id, 0, fallback);
-}
-
 class LightAssetAccessor : public IAssetAccessor {
 public:
     explicit LightAssetAccessor(Light* light) : light_(light) {}
@@ -770,23 +756,6 @@ float Light::GetIntensity(TimeValue t, Interval& valid) {
 void Light::SetIntensity(TimeValue t, float f) { pblock->SetValue(light_intensity, t, f); }
 BOOL Light::GetAffectSpecular() { return pblock->GetInt(light_visibleRefl) != 0; }
 
-ExclList& Light::GetExclList() { return sharedEmptyExclusionList(); }
-
-ShadowType* Light::GetShadowGenerator() { return GetCOREInterface()->GetGlobalShadowGenerator(); }
-void Light::SetShadowGenerator(ShadowType* s) { GetCOREInterface()->SetGlobalShadowGenerator(s); }
-void Light::SetType(int) { NIMBAL_STOP(); }
-void Light::SetHotspot(TimeValue, float) { NIMBAL_STOP(); }
-void Light::SetFallsize(TimeValue, float) { NIMBAL_STOP(); }
-void Light::SetAtten(TimeValue, int, float) { NIMBAL_STOP(); }
-void Light::SetTDist(TimeValue, float) { NIMBAL_STOP(); }
-void Light::SetShadow(int) { NIMBAL_STOP(); }
-void Light::SetShadColor(TimeValue, const Point3&) { NIMBAL_STOP(); }
-void Light::SetOvershoot(int) { NIMBAL_STOP(); }
-void Light::SetAffectDiffuse(BOOL) { NIMBAL_STOP(); }
-void Light::SetAffectSpecular(BOOL) { NIMBAL_STOP(); }
-void Light::SetSpotShape(int) { NIMBAL_STOP(); }
-void Light::SetAspect(TimeValue, float) { NIMBAL_STOP(); }
-
 CreateMouseCallBack* Light::GetCreateMouseCallBack() { return shape_->creationProc(); }
 
 BOOL Light::PolygonCount(TimeValue t, int& numFaces, int& numVerts) {
@@ -881,25 +850,7 @@ void Light::EnumAuxFiles(AssetEnumCallback& callback, DWORD flags) {
 
 IOResult Light::Load(ILoad* iload) {
     resetState();
-    const IOResult res = PluginTemplate<LightTraits>::Load(iload);
-    if (res == IO_OK && !pendingPostLoad) {
-        pendingPostLoad = new LightPostLoad(this);
-        iload->RegisterPostLoadCallback(pendingPostLoad);
-    }
-    return res;
-}
-
-void LightPostLoad::proc(ILoad*) {
-    if (Light* light = light_) {
-        light->pendingPostLoad = nullptr;
-        light->afterLoad();
-    }
-    delete this;
-}
-
-void LightPostLoad::Abandon() {
-    if (light_) light_->pendingPostLoad = nullptr;
-    delete this;
+    return registerAfterLoad<LightPostLoad>(this, iload, PluginTemplate<LightTraits>::Load(iload));
 }
 
 void Light::afterLoad() {

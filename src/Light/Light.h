@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "AfterLoad.h"
+#include "FixedLight.h"
 #include "PluginTemplate.h"
 #include "core-interface/DirectionDistribution.h"
 #include "core-interface/LightInterface.h"
@@ -17,7 +19,7 @@ class LightType;
 }
 
 struct LightTraits {
-    using Base = GenLight;
+    using Base = FixedLight;
     using Final = Light;
     static constexpr SClass_ID SUPER_CLASS_ID = LIGHT_CLASS_ID;
     static ClassDesc2* classDesc();
@@ -146,22 +148,6 @@ public:
     BOOL GetAffectSpecular() override;
     int GetSpotShape() override;
     Color GetShadColor(TimeValue, Interval&) override { return Color(1.0f, 1.0f, 1.0f); }
-    ExclList& GetExclList() override;
-    ShadowType* GetShadowGenerator() override;
-    void SetShadowGenerator(ShadowType* s) override;
-    // The light's own shape decides these: they raise the internal assertion.
-    void SetType(int) override;
-    void SetHotspot(TimeValue, float) override;
-    void SetFallsize(TimeValue, float) override;
-    void SetAtten(TimeValue, int, float) override;
-    void SetTDist(TimeValue, float) override;
-    void SetShadow(int) override;
-    void SetShadColor(TimeValue, const Point3&) override;
-    void SetOvershoot(int) override;
-    void SetAffectDiffuse(BOOL) override;
-    void SetAffectSpecular(BOOL) override;
-    void SetSpotShape(int) override;
-    void SetAspect(TimeValue, float) override;
 
     // Object.
     const MCHAR* GetObjectName() override { return u"NimbalLight"; }
@@ -196,15 +182,9 @@ private:
     String iesMessage_;
 };
 
-class LightPostLoad : public PostLoadCallback {
+class LightPostLoad : public AfterLoadCallback<Light> {
 public:
-    explicit LightPostLoad(Light* light) : light_(light) {}
-    void proc(ILoad* iload) override;
-    void Abandon() override;
-    void forget() { light_ = nullptr; }
-
-private:
-    Light* light_;
+    using AfterLoadCallback::AfterLoadCallback;
 };
 
 // "Nimbal Light": enable rules, the temperature's swatch, include/exclude.

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "Mtl/Mtl.h"
+#include "PostLoadChoices.h"
 #include "core-interface/Debug.h"
 
 namespace Nimbal {
@@ -29,26 +30,6 @@ int entryStep(int version) {
     return version >= MTL_PB_VERSION ? 0 : 1;
 }
 
-// Writes a value for the whole animation: keys would keep the old one
-// elsewhere in time.
-void setEverywhere(IParamBlock2* pb, ParamID id, int value) {
-    pb->DeleteKeys(id);
-    pb->SetValue(id, 0, value);
-}
-
-// A choice outside its values (a damaged file) goes back to its default,
-// keys and all.
-void keepChoice(IParamBlock2* pb, ParamID id, std::initializer_list<int> values, int fallback) {
-    const IParamBlock2::Slot* slot = pb->GetSlot(id);
-    if (!slot) return;
-    auto bad = [&](int v) { return std::find(values.begin(), values.end(), v) == values.end(); };
-    bool damaged = false;
-    for (const IParamBlock2::Entry& e : slot->entries) {
-        damaged = damaged || bad(e.value.i);
-        for (const IParamBlock2::Key& k : e.keys) damaged = damaged || bad(k.v.i);
-    }
-    if (damaged) setEverywhere(pb, id, fallback);
-}
 }  // namespace
 
 IOResult Mtl::Load(ILoad* iload) {
@@ -80,8 +61,8 @@ void MtlPostLoad::Abandon() {
 
 void Mtl::keepChoicesInRange() {
     if (!pblock) return;
-    keepChoice(pblock, mtl_bsdf, {0, 1, 2, 3}, 3);
-    keepChoice(pblock, mtl_alphaMode, {0, 1, 2}, 0);
+    keepToChoice(pblock, mtl_bsdf, {0, 1, 2, 3}, 3);
+    keepToChoice(pblock, mtl_alphaMode, {0, 1, 2}, 0);
 }
 
 void Mtl::convertFrom(int version) {

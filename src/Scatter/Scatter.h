@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "AfterLoad.h"
 #include "PluginTemplate.h"
 #include "Scatter/Distribution.h"
 
@@ -134,7 +135,7 @@ protected:
     MSTR subAnimName(int i) override;
 
 private:
-    friend class ScatterPostLoad;
+    friend class AfterLoadCallback<Scatter>;
 
     struct Pending {
         TimeValue t;

@@ -1,5 +1,6 @@
 #include "Scatter/ScatterPostLoad.h"
 
+#include "PostLoadChoices.h"
 #include "Scatter/Scatter.h"
 
 namespace Nimbal {
@@ -20,41 +21,12 @@ enum : ParamID {
 
 constexpr float DEGREES_TO_RADIANS = 0.017453292f;
 
-// A choice that a damaged file holds outside the values its control writes
-// would stop display or generation with the internal assertion; it goes back
-// to its default, keys and all.
-void keepToChoice(IParamBlock2* pb, ParamID id, int low, int high, int fallback) {
-    const IParamBlock2::Slot* slot = pb->GetSlot(id);
-    if (!slot) return;
-    bool bad = false;
-    for (const IParamBlock2::Entry& e : slot->entries) {
-        bad = bad || e.value.i < low || e.value.i > high;
-        for (const IParamBlock2::Key& k : e.keys) bad = bad || k.v.i < low || k.v.i > high;
-    }
-    if (!bad) return;
-    pb->DeleteKeys(id);
-    pb->SetValue(id, 0, fallback);
-}
-
 Point3 triple(IParamBlock2* pb, ParamID first) {
     return Point3(pb->GetFloat(first), pb->GetFloat(static_cast<ParamID>(first + 1)),
                   pb->GetFloat(static_cast<ParamID>(first + 2)));
 }
 
 }  // namespace
-
-void ScatterPostLoad::proc(ILoad*) {
-    if (Scatter* scatter = scatter_) {
-        scatter->pendingPostLoad = nullptr;
-        scatter->afterLoad();
-    }
-    delete this;
-}
-
-void ScatterPostLoad::Abandon() {
-    if (scatter_) scatter_->pendingPostLoad = nullptr;
-    delete this;
-}
 
 void Scatter::afterLoad() {
     IParamBlock2* pb = pblock;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AfterLoad.h"
 #include "host/Max.h"
 
 namespace Nimbal {
@@ -8,16 +9,9 @@ class Scatter;
 
 // Converts the values of a block saved by an older version, once the whole
 // scene is loaded, then deletes itself.
-class ScatterPostLoad : public PostLoadCallback {
+class ScatterPostLoad : public AfterLoadCallback<Scatter> {
 public:
-    explicit ScatterPostLoad(Scatter* scatter) : scatter_(scatter) {}
-    void proc(ILoad* iload) override;
-    void Abandon() override;
-    // The scatter goes before the scene is done loading.
-    void forget() { scatter_ = nullptr; }
-
-private:
-    Scatter* scatter_;
+    using AfterLoadCallback::AfterLoadCallback;
 };
 
 }  // namespace Nimbal

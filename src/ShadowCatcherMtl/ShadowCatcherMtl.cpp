@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "PostLoadChoices.h"
 #include "Resources.h"
 
 namespace Nimbal {
@@ -223,19 +224,6 @@ namespace Nimbal {
 
 namespace {
 float average(const Color& c) { return (c.r + c.g + c.b) / 3.0f; }
-
-void keepChoice(IParamBlock2* pb, ParamID id, int low, int high, int fallback) {
-    const IParamBlock2::Slot* slot = pb->GetSlot(id);
-    if (!slot) return;
-    bool damaged = false;
-    for (const IParamBlock2::Entry& e : slot->entries) {
-        damaged = damaged || e.value.i < low || e.value.i > high;
-        for (const IParamBlock2::Key& k : e.keys) damaged = damaged || k.v.i < low || k.v.i > high;
-    }
-    if (!damaged) return;
-    pb->DeleteKeys(id);
-    pb->SetValue(id, 0, fallback);
-}
 }  // namespace
 
 ShadowCatcherMtl::~ShadowCatcherMtl() {
@@ -265,31 +253,14 @@ Color ShadowCatcherMtl::GetSelfIllumColor(int, BOOL) { return pblock->GetColor(s
 float ShadowCatcherMtl::GetSelfIllum(int mtlNum, BOOL backFace) { return average(GetSelfIllumColor(mtlNum, backFace)); }
 
 IOResult ShadowCatcherMtl::Load(ILoad* iload) {
-    const IOResult res = TexmapTemplate<ShadowCatcherMtlTraits>::Load(iload);
-    if (res == IO_OK && !pendingPostLoad) {
-        pendingPostLoad = new ShadowCatcherMtlPostLoad(this);
-        iload->RegisterPostLoadCallback(pendingPostLoad);
-    }
-    return res;
+    return registerAfterLoad<ShadowCatcherMtlPostLoad>(this, iload,
+                                                       TexmapTemplate<ShadowCatcherMtlTraits>::Load(iload));
 }
 
 void ShadowCatcherMtl::keepChoicesInRange() {
     if (!pblock) return;
-    keepChoice(pblock, shadowcatcher_alphaMode, 1, 3, 1);
-    keepChoice(pblock, shadowcatcher_projectionMode, 0, 2, 0);
-}
-
-void ShadowCatcherMtlPostLoad::proc(ILoad*) {
-    if (ShadowCatcherMtl* mtl = mtl_) {
-        mtl->pendingPostLoad = nullptr;
-        mtl->keepChoicesInRange();
-    }
-    delete this;
-}
-
-void ShadowCatcherMtlPostLoad::Abandon() {
-    if (mtl_) mtl_->pendingPostLoad = nullptr;
-    delete this;
+    keepToChoice(pblock, shadowcatcher_alphaMode, 1, 3, 1);
+    keepToChoice(pblock, shadowcatcher_projectionMode, 0, 2, 0);
 }
 
 INT_PTR ShadowCatcherMtlDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND, UINT msg, WPARAM, LPARAM) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AfterLoad.h"
 #include "PluginTemplate.h"
 
 namespace Nimbal {
@@ -50,19 +51,14 @@ public:
     // Drop-down values a damaged file holds outside their items go back to
     // their defaults.
     void keepChoicesInRange();
+    void afterLoad() { keepChoicesInRange(); }
 
     ShadowCatcherMtlPostLoad* pendingPostLoad = nullptr;
 };
 
-class ShadowCatcherMtlPostLoad : public PostLoadCallback {
+class ShadowCatcherMtlPostLoad : public AfterLoadCallback<ShadowCatcherMtl> {
 public:
-    explicit ShadowCatcherMtlPostLoad(ShadowCatcherMtl* mtl) : mtl_(mtl) {}
-    void proc(ILoad* iload) override;
-    void Abandon() override;
-    void forget() { mtl_ = nullptr; }
-
-private:
-    ShadowCatcherMtl* mtl_;
+    using AfterLoadCallback::AfterLoadCallback;
 };
 
 // Enables the off-screen controls only where the projection uses them.

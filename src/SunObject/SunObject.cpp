@@ -502,21 +502,6 @@ float SunObject::GetIntensity(TimeValue t, Interval& valid) {
 }
 void SunObject::SetIntensity(TimeValue t, float f) { pblock->SetValue(sun_intensity, t, f); }
 BOOL SunObject::GetAffectSpecular() { return pblock->GetInt(sun_visibleRefl) != 0; }
-ExclList& SunObject::GetExclList() { return sharedEmptyExclusionList(); }
-ShadowType* SunObject::GetShadowGenerator() { return GetCOREInterface()->GetGlobalShadowGenerator(); }
-void SunObject::SetShadowGenerator(ShadowType* s) { GetCOREInterface()->SetGlobalShadowGenerator(s); }
-void SunObject::SetType(int) { NIMBAL_STOP(); }
-void SunObject::SetHotspot(TimeValue, float) { NIMBAL_STOP(); }
-void SunObject::SetFallsize(TimeValue, float) { NIMBAL_STOP(); }
-void SunObject::SetAtten(TimeValue, int, float) { NIMBAL_STOP(); }
-void SunObject::SetTDist(TimeValue, float) { NIMBAL_STOP(); }
-void SunObject::SetShadow(int) { NIMBAL_STOP(); }
-void SunObject::SetShadColor(TimeValue, const Point3&) { NIMBAL_STOP(); }
-void SunObject::SetOvershoot(int) { NIMBAL_STOP(); }
-void SunObject::SetAffectDiffuse(BOOL) { NIMBAL_STOP(); }
-void SunObject::SetAffectSpecular(BOOL) { NIMBAL_STOP(); }
-void SunObject::SetSpotShape(int) { NIMBAL_STOP(); }
-void SunObject::SetAspect(TimeValue, float) { NIMBAL_STOP(); }
 
 CreateMouseCallBack* SunObject::GetCreateMouseCallBack() {
     createCallBack.sun = this;
@@ -524,25 +509,7 @@ CreateMouseCallBack* SunObject::GetCreateMouseCallBack() {
 }
 
 IOResult SunObject::Load(ILoad* iload) {
-    const IOResult res = PluginTemplate<SunObjectTraits>::Load(iload);
-    if (res == IO_OK && !pendingPostLoad) {
-        pendingPostLoad = new SunPostLoad(this);
-        iload->RegisterPostLoadCallback(pendingPostLoad);
-    }
-    return res;
-}
-
-void SunPostLoad::proc(ILoad*) {
-    if (SunObject* sun = sun_) {
-        sun->pendingPostLoad = nullptr;
-        sun->afterLoad();
-    }
-    delete this;
-}
-
-void SunPostLoad::Abandon() {
-    if (sun_) sun_->pendingPostLoad = nullptr;
-    delete this;
+    return registerAfterLoad<SunPostLoad>(this, iload, PluginTemplate<SunObjectTraits>::Load(iload));
 }
 
 void SunObject::afterLoad() {

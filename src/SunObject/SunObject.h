@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AfterLoad.h"
+#include "FixedLight.h"
 #include "PluginTemplate.h"
 #include "core-interface/SunInterface.h"
 
@@ -10,7 +12,7 @@ class SkyTex;
 class SunPostLoad;
 
 struct SunObjectTraits {
-    using Base = GenLight;
+    using Base = FixedLight;
     using Final = SunObject;
     static constexpr SClass_ID SUPER_CLASS_ID = LIGHT_CLASS_ID;
     static ClassDesc2* classDesc();
@@ -104,22 +106,6 @@ public:
     BOOL GetAffectSpecular() override;
     int GetSpotShape() override { return 1; }
     Color GetShadColor(TimeValue, Interval&) override { return Color(1.0f, 1.0f, 1.0f); }
-    ExclList& GetExclList() override;
-    ShadowType* GetShadowGenerator() override;
-    void SetShadowGenerator(ShadowType* s) override;
-    // The light's shape is fixed: these raise the internal assertion.
-    void SetType(int) override;
-    void SetHotspot(TimeValue, float) override;
-    void SetFallsize(TimeValue, float) override;
-    void SetAtten(TimeValue, int, float) override;
-    void SetTDist(TimeValue, float) override;
-    void SetShadow(int) override;
-    void SetShadColor(TimeValue, const Point3&) override;
-    void SetOvershoot(int) override;
-    void SetAffectDiffuse(BOOL) override;
-    void SetAffectSpecular(BOOL) override;
-    void SetSpotShape(int) override;
-    void SetAspect(TimeValue, float) override;
 
     // Object.
     const MCHAR* GetObjectName() override { return u"NimbalSun"; }
@@ -147,15 +133,9 @@ private:
 };
 
 // Converts a loaded block once the whole scene is in, then deletes itself.
-class SunPostLoad : public PostLoadCallback {
+class SunPostLoad : public AfterLoadCallback<SunObject> {
 public:
-    explicit SunPostLoad(SunObject* sun) : sun_(sun) {}
-    void proc(ILoad* iload) override;
-    void Abandon() override;
-    void forget() { sun_ = nullptr; }
-
-private:
-    SunObject* sun_;
+    using AfterLoadCallback::AfterLoadCallback;
 };
 
 // "Nimbal Sun": the temperature's colour, "Separate sampling" for

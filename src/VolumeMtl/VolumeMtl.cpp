@@ -165,12 +165,7 @@ Color VolumeMtl::GetSelfIllumColor(int, BOOL) {
 }
 
 IOResult VolumeMtl::Load(ILoad* iload) {
-    const IOResult res = TexmapTemplate<VolumeMtlTraits>::Load(iload);
-    if (res == IO_OK && !pendingPostLoad) {
-        pendingPostLoad = new VolumeMtlPostLoad(this);
-        iload->RegisterPostLoadCallback(pendingPostLoad);
-    }
-    return res;
+    return registerAfterLoad<VolumeMtlPostLoad>(this, iload, TexmapTemplate<VolumeMtlTraits>::Load(iload));
 }
 
 void VolumeMtl::convertFrom(int version) {
@@ -180,20 +175,10 @@ void VolumeMtl::convertFrom(int version) {
     pblock->ScaleValues(volumemtl_absorptionDist, static_cast<float>(1.0 / std::log(2.0)));
 }
 
-void VolumeMtlPostLoad::proc(ILoad*) {
-    if (VolumeMtl* mtl = mtl_) {
-        mtl->pendingPostLoad = nullptr;
-        auto* info =
-            mtl->pblock ? static_cast<IParamBlock2PostLoadInfo*>(mtl->pblock->GetInterface(IPARAMBLOCK2POSTLOADINFO_ID))
-                        : nullptr;
-        if (info) mtl->convertFrom(static_cast<int>(info->GetVersion()));
-    }
-    delete this;
-}
-
-void VolumeMtlPostLoad::Abandon() {
-    if (mtl_) mtl_->pendingPostLoad = nullptr;
-    delete this;
+void VolumeMtl::afterLoad() {
+    auto* info =
+        pblock ? static_cast<IParamBlock2PostLoadInfo*>(pblock->GetInterface(IPARAMBLOCK2POSTLOADINFO_ID)) : nullptr;
+    if (info) convertFrom(static_cast<int>(info->GetVersion()));
 }
 
 }  // namespace Nimbal

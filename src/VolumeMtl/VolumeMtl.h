@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AfterLoad.h"
 #include "PluginTemplate.h"
 
 namespace Nimbal {
@@ -43,19 +44,15 @@ public:
     IOResult Load(ILoad* iload) override;
     // The conversion of a material saved with another block version.
     void convertFrom(int version);
+    // Converts by the version the loaded block was saved with.
+    void afterLoad();
 
     VolumeMtlPostLoad* pendingPostLoad = nullptr;
 };
 
-class VolumeMtlPostLoad : public PostLoadCallback {
+class VolumeMtlPostLoad : public AfterLoadCallback<VolumeMtl> {
 public:
-    explicit VolumeMtlPostLoad(VolumeMtl* mtl) : mtl_(mtl) {}
-    void proc(ILoad* iload) override;
-    void Abandon() override;
-    void forget() { mtl_ = nullptr; }
-
-private:
-    VolumeMtl* mtl_;
+    using AfterLoadCallback::AfterLoadCallback;
 };
 
 // The class's descriptor, as the registry hands it to the host.

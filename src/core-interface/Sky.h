@@ -186,6 +186,11 @@ public:
     static constexpr int LIMB_TABLE_SIZE = 33;
 
 private:
+    // The steps of init.
+    void initSpectrum(float turbidity);
+    void initLimb(const Sun* sun);
+    void initDome(const SkyParams& p, double elevation);
+    void initGround(const SkyParams& p);
     Rgb dome(const Dir& d) const;
     Rgb diskSpectrumRgb(float elevation) const;
     float limb(float rho) const;

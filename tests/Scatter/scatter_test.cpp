@@ -27,6 +27,7 @@
 #include "core-interface/Debug.h"
 #include "core-interface/Exception.h"
 #include "host/Max.h"
+#include "support/MeshNodes.h"
 
 namespace Nimbal {
 namespace {
@@ -34,8 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr float PI = 3.14159265358979f;
-
-using Tri = std::array<int, 3>;
+using Tri = nimbaltest::Triangle;
 
 // A map whose value is a constant; it counts its evaluations.
 class ConstantMap : public Texmap {
@@ -90,36 +90,10 @@ protected:
 
     INode* meshNode(const std::vector<Point3>& verts, const std::vector<Tri>& faces, const char16_t* name,
                     const Matrix3& tm = Matrix3()) {
-        TriObject* tri = CreateNewTriObject();
-        Mesh& mesh = tri->GetMesh();
-        mesh.setNumVerts(int(verts.size()));
-        mesh.setNumFaces(int(faces.size()));
-        for (size_t i = 0; i < verts.size(); ++i) mesh.setVert(int(i), verts[i]);
-        for (size_t f = 0; f < faces.size(); ++f)
-            mesh.faces[f].setVerts(DWORD(faces[f][0]), DWORD(faces[f][1]), DWORD(faces[f][2]));
-        INode* node = ip_->CreateObjectNode(tri, name);
-        node->SetNodeTM(0, tm);
-        return node;
+        return nimbaltest::MeshNode(verts, faces, tm, name);
     }
-
     INode* boxNode(const Point3& lo, const Point3& hi, const char16_t* name, const Matrix3& tm = Matrix3()) {
-        std::vector<Point3> v;
-        for (int c = 0; c < 8; ++c)
-            v.push_back(Point3((c & 1) ? hi.x : lo.x, (c & 2) ? hi.y : lo.y, (c & 4) ? hi.z : lo.z));
-        return meshNode(v,
-                        {{0, 2, 3},
-                         {0, 3, 1},
-                         {4, 5, 7},
-                         {4, 7, 6},
-                         {0, 1, 5},
-                         {0, 5, 4},
-                         {2, 6, 7},
-                         {2, 7, 3},
-                         {0, 4, 6},
-                         {0, 6, 2},
-                         {1, 3, 7},
-                         {1, 7, 5}},
-                        name, tm);
+        return nimbaltest::BoxNode(lo, hi, tm, name);
     }
 
     // The square [0, size]^2 at z = 0, facing +z.

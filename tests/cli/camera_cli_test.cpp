@@ -10,6 +10,7 @@ namespace {
 class CameraCli : public clitest::CliFolder {};
 
 TEST_F(CameraCli, DrawsTheConeAndTheFocusPlaneOfTheFrustum) {
+    // clang-format off
     const struct {
         const char* args;
         const char* says;
@@ -20,6 +21,7 @@ TEST_F(CameraCli, DrawsTheConeAndTheFocusPlaneOfTheFrustum) {
          "focus plane at 50: half-extents 50 x 50"},
         {"--fov 60", "no focus plane: the modifier's useOverrideFocus is off"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const clitest::Outcome r = Nimbal(std::string("camera draw ") + c.args + " -o cam.png --size 200");
         ASSERT_EQ(r.code, 0) << c.args << "\n" << r.err;

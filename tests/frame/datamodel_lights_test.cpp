@@ -16,6 +16,7 @@
 #include "ClassDescs.h"
 #include "Resources.h"
 #include "host/Max.h"
+#include "support/ParamTable.h"
 
 namespace Nimbal {
 namespace {
@@ -23,25 +24,10 @@ namespace {
 constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr unsigned LIGHT = 1, SHADOWS = 2, SKY = 4, SUN = 6, CAMERA_MOD = 15;
 
-ReferenceTarget* Create(unsigned index) {
-    return static_cast<ReferenceTarget*>(static_cast<Animatable*>(classDescAt(index)->Create(FALSE)));
-}
-
-ParamBlockDesc2* DescOf(unsigned index) { return classDescAt(index)->GetParamBlockDesc(0); }
-
-std::string Text(int id) {
-    const char* s = findResourceString(id);
-    return s ? s : "<missing string " + std::to_string(id) + ">";
-}
+using namespace paramtable;
 
 // ---------------------------------------------------------------------------
 // Block headers.
-
-struct Rollout {
-    MapID map;
-    int dialog;
-    const char* title;
-};
 
 struct BlockCase {
     unsigned index;
@@ -69,7 +55,7 @@ TEST(DataModelLights, BlockHeadersMatchTheirClasses) {
     for (const BlockCase& c : kBlocks) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(classDescAt(c.index)->NumParamBlockDescs(), 1);
-        ParamBlockDesc2* desc = DescOf(c.index);
+        ParamBlockDesc2* desc = Desc(c.index);
         ASSERT_NE(desc, nullptr);
         EXPECT_EQ(desc->ID(), c.id);
         EXPECT_STREQ(desc->InternalName(), c.name);
@@ -82,17 +68,7 @@ TEST(DataModelLights, BlockHeadersMatchTheirClasses) {
         EXPECT_TRUE(desc->Flags() & P_AUTO_CONSTRUCT);
         EXPECT_EQ((desc->Flags() & P_AUTO_UI) != 0, c.autoUi);
         EXPECT_EQ((desc->Flags() & P_MULTIMAP) != 0, c.rollouts.size() > 1);
-        ASSERT_EQ(desc->Rollouts().size(), c.rollouts.size());
-        for (size_t r = 0; r < c.rollouts.size(); ++r) {
-            const RolloutDesc& got = desc->Rollouts()[r];
-            EXPECT_EQ(got.mapId, c.rollouts[r].map);
-            EXPECT_EQ(got.dialogId, c.rollouts[r].dialog);
-            EXPECT_EQ(Text(got.titleId), c.rollouts[r].title);
-            EXPECT_EQ(got.flags & APPENDROLL_CLOSED, 0);
-            const DialogResource* dlg = findDialogResource(got.dialogId);
-            ASSERT_NE(dlg, nullptr);
-            EXPECT_STREQ(dlg->title, c.rollouts[r].title);
-        }
+        ExpectRollouts(*desc, c.rollouts);
 
         // An instance holds exactly that block as reference 0, and finds it
         // by the block's own id (6 for the camera modifier).
@@ -110,19 +86,14 @@ TEST(DataModelLights, BlockHeadersMatchTheirClasses) {
 // ---------------------------------------------------------------------------
 // Parameter tables.
 
-enum Kind { FLT, INT, BOOL, COLOR, STR, NONE };
-
+// Defaults as the tables write them; S and None are an empty text and no reference.
 struct Def {
-    Kind kind = NONE;
-    double num = 0;
-    Color color{0, 0, 0};
-
-    static Def F(double v) { return {FLT, v, {}}; }
-    static Def I(int v) { return {INT, static_cast<double>(v), {}}; }
-    static Def B(bool v) { return {BOOL, v ? 1.0 : 0.0, {}}; }
-    static Def C(float r, float g, float b) { return {COLOR, 0, Color(r, g, b)}; }
-    static Def S() { return {STR, 0, {}}; }
-    static Def None() { return {}; }
+    static PB2Value F(double v) { return v; }
+    static PB2Value I(int v) { return v; }
+    static PB2Value B(bool v) { return v; }
+    static PB2Value C(float r, float g, float b) { return Color(r, g, b); }
+    static PB2Value S() { return {}; }
+    static PB2Value None() { return {}; }
 };
 
 constexpr int ANIM = P_ANIMATABLE, OBS = P_OBSOLETE, VAR = P_VARIABLE_SIZE;
@@ -132,7 +103,7 @@ struct ParamCase {
     const char* name;
     int type;
     int flags;
-    Def def;
+    PB2Value def;
     std::optional<ParamRange> range;
 };
 
@@ -244,48 +215,10 @@ const std::vector<ClassCase> kParams = {
 };
 // clang-format on
 
-void ExpectDefault(const ParamDef& d, const Def& want) {
-    switch (want.kind) {
-    case FLT:
-        ASSERT_TRUE(IsFloatType(d.type));
-        EXPECT_NEAR(d.def.f, want.num, 1e-6 * std::max(1.0, std::fabs(want.num)));
-        break;
-    case INT:
-    case BOOL:
-        ASSERT_TRUE(IsIntType(d.type));
-        EXPECT_EQ(d.def.i, static_cast<int>(want.num));
-        break;
-    case COLOR:
-        ASSERT_TRUE(IsPoint3Type(d.type));
-        EXPECT_FLOAT_EQ(d.def.p.x, want.color.r);
-        EXPECT_FLOAT_EQ(d.def.p.y, want.color.g);
-        EXPECT_FLOAT_EQ(d.def.p.z, want.color.b);
-        break;
-    case STR:
-        EXPECT_TRUE(d.def.s.empty());
-        break;
-    case NONE:
-        EXPECT_EQ(d.def.r, nullptr);
-        break;
-    }
-}
-
-void ExpectRange(const ParamDef& d, const std::optional<ParamRange>& want) {
-    ASSERT_EQ(d.range.has_value(), want.has_value());
-    if (!want) return;
-    for (auto [got, exp] : {std::pair{d.range->low, want->low}, std::pair{d.range->high, want->high}}) {
-        if (std::isinf(exp)) {
-            EXPECT_EQ(got, exp);
-        } else {
-            EXPECT_NEAR(got, exp, 1e-7 * std::max(1.0, std::fabs(exp)));
-        }
-    }
-}
-
 TEST(DataModelLights, ParametersMatchTheTables) {
     for (const ClassCase& c : kParams) {
         SCOPED_TRACE(c.what);
-        ParamBlockDesc2* desc = DescOf(c.index);
+        ParamBlockDesc2* desc = Desc(c.index);
         ASSERT_NE(desc, nullptr);
         // Declaration order is kept as listed; nothing more, nothing less.
         ASSERT_EQ(desc->Count(), static_cast<int>(c.params.size()));
@@ -297,8 +230,9 @@ TEST(DataModelLights, ParametersMatchTheTables) {
             EXPECT_STREQ(d.name, p.name);
             EXPECT_EQ(d.type, p.type);
             EXPECT_EQ(d.flags & (P_ANIMATABLE | P_OBSOLETE | P_VARIABLE_SIZE), p.flags);
-            ExpectDefault(d, p.def);
-            ExpectRange(d, p.range);
+            ExpectValue(d.type, d.def, p.def);
+            // Angles are written here in radians to ten places.
+            ExpectRange(d.range, p.range, 1e-7);
         }
     }
 }
@@ -306,12 +240,12 @@ TEST(DataModelLights, ParametersMatchTheTables) {
 TEST(DataModelLights, ParameterIdsAreUniquePerBlock) {
     for (const ClassCase& c : kParams) {
         SCOPED_TRACE(c.what);
-        ParamBlockDesc2* desc = DescOf(c.index);
+        ParamBlockDesc2* desc = Desc(c.index);
         std::set<ParamID> seen;
         for (int i = 0; i < desc->Count(); ++i) EXPECT_TRUE(seen.insert(desc->IndextoID(i)).second);
     }
     // The light's gap stays a gap: scenes never held a parameter 123.
-    EXPECT_EQ(DescOf(LIGHT)->GetParamDef(123), nullptr);
+    EXPECT_EQ(Desc(LIGHT)->GetParamDef(123), nullptr);
 }
 
 // A new object starts from the block defaults, except where a class sets its
@@ -352,16 +286,11 @@ TEST(DataModelLights, NewSunIsSmallerThanItsBlockDefault) {
 // ---------------------------------------------------------------------------
 // Choices: the stored value of each item, in display order.
 
-struct Item {
-    const char* label;
-    int value;
-};
-
 struct ChoiceCase {
     unsigned index;
     ParamID id;
     ControlType2 kind;
-    std::vector<Item> items;
+    std::vector<Choice> items;
 };
 
 // clang-format off
@@ -379,25 +308,19 @@ const std::vector<ChoiceCase> kChoices = {
 
 TEST(DataModelLights, ChoicesStoreTheirValues) {
     for (const ChoiceCase& c : kChoices) {
-        const ParamDef* d = DescOf(c.index)->GetParamDef(c.id);
+        const ParamDef* d = Desc(c.index)->GetParamDef(c.id);
         ASSERT_NE(d, nullptr);
         SCOPED_TRACE(d->name);
-        EXPECT_EQ(d->ui.kind, c.kind);
-        ASSERT_EQ(d->ui.items.size(), c.items.size());
-        for (size_t i = 0; i < c.items.size(); ++i) {
-            EXPECT_EQ(Text(d->ui.items[i].labelId), c.items[i].label);
-            EXPECT_EQ(d->ui.items[i].value, c.items[i].value);
-            EXPECT_TRUE(d->IsControlValue(c.items[i].value));
+        ExpectChoices(*d, c.kind, c.items);
+        // Here every stored value also lies in the declared range.
+        for (const Choice& item : c.items) {
             if (d->range) {
-                EXPECT_GE(c.items[i].value, d->range->low);
-                EXPECT_LE(c.items[i].value, d->range->high);
+                EXPECT_GE(item.value, d->range->low);
+                EXPECT_LE(item.value, d->range->high);
             }
         }
-        if (c.kind == TYPE_RADIO) {
-            EXPECT_EQ(d->ui.ctrlIds.size(), c.items.size());
-        }
     }
-    EXPECT_FALSE(DescOf(CAMERA_MOD)->GetParamDef(200)->IsControlValue(0));
+    EXPECT_FALSE(Desc(CAMERA_MOD)->GetParamDef(200)->IsControlValue(0));
 }
 
 // ---------------------------------------------------------------------------
@@ -408,7 +331,7 @@ const std::vector<unsigned> kClasses = {LIGHT, SUN, SKY, SHADOWS, CAMERA_MOD};
 
 TEST(DataModelLights, ControlsAndTextsAreWired) {
     for (unsigned index : kClasses) {
-        ParamBlockDesc2* desc = DescOf(index);
+        ParamBlockDesc2* desc = Desc(index);
         SCOPED_TRACE(desc->InternalName());
         for (int i = 0; i < desc->Count(); ++i) {
             const ParamDef& d = desc->GetParamDefByIndex(i);
@@ -440,7 +363,7 @@ TEST(DataModelLights, ControlsAndTextsAreWired) {
 }
 
 TEST(DataModelLights, LightDetailsTheRendererAndHostRelyOn) {
-    ParamBlockDesc2* desc = DescOf(LIGHT);
+    ParamBlockDesc2* desc = Desc(LIGHT);
     const ParamDef* file = desc->GetParamDef(125);
     EXPECT_EQ(file->ui.kind, TYPE_FILEOPENBUTTON);
     EXPECT_EQ(Text(file->fileTypes), "IES files (*.ies)|*.ies|");
@@ -470,7 +393,7 @@ TEST(DataModelLights, LightDetailsTheRendererAndHostRelyOn) {
 }
 
 TEST(DataModelLights, SunAnglesAreShownInDegreesAndStoredInRadians) {
-    ParamBlockDesc2* desc = DescOf(SUN);
+    ParamBlockDesc2* desc = Desc(SUN);
     for (ParamID id : {102, 103}) {
         const ParamDef* d = desc->GetParamDef(id);
         EXPECT_EQ(d->type, TYPE_ANGLE);
@@ -482,7 +405,7 @@ TEST(DataModelLights, SunAnglesAreShownInDegreesAndStoredInRadians) {
 }
 
 TEST(DataModelLights, SkyRowsAndSlots) {
-    ParamBlockDesc2* desc = DescOf(SKY);
+    ParamBlockDesc2* desc = Desc(SKY);
     // The side glow is on the "Sun colorbleed:" row and the colour bleed on
     // the "Sunside glow:" row.
     EXPECT_EQ(Text(desc->GetParamDef(304)->localName), "Sun colorbleed:");
@@ -515,7 +438,7 @@ TEST(DataModelLights, CameraModifierNamesInDeclarationOrder) {
                                  "colorTint",
                                  "toneMapping_enableOverride",
                                  "forceDofOffInThisView"};
-    ParamBlockDesc2* desc = DescOf(CAMERA_MOD);
+    ParamBlockDesc2* desc = Desc(CAMERA_MOD);
     ASSERT_EQ(desc->Count(), static_cast<int>(std::size(names)));
     for (int i = 0; i < desc->Count(); ++i) EXPECT_EQ(Text(desc->GetParamDefByIndex(i).localName), names[i]) << i;
     EXPECT_EQ(desc->GetParamDef(102)->dim, DIM_WORLD);
@@ -524,7 +447,7 @@ TEST(DataModelLights, CameraModifierNamesInDeclarationOrder) {
 }
 
 TEST(DataModelLights, ShadowNamesAndTooltips) {
-    ParamBlockDesc2* desc = DescOf(SHADOWS);
+    ParamBlockDesc2* desc = Desc(SHADOWS);
     const std::pair<ParamID, const char*> names[] = {
         {101, "useAreaShadows"}, {100, "areaRadius"}, {102, "areaSamples"}};
     for (auto [id, name] : names) EXPECT_EQ(Text(desc->GetParamDef(id)->localName), name);

@@ -14,6 +14,7 @@
 #include "MultiMapTex/MultiMapTex.h"
 #include "Resources.h"
 #include "host/Max.h"
+#include "support/ParamTable.h"
 
 namespace Nimbal {
 namespace {
@@ -34,18 +35,7 @@ enum : unsigned {
 
 const unsigned kMaps[] = {AO, DATA, WIRE, MIX, COLOR, OUTPUT, FRONT_BACK, NORMAL, RAY_SWITCH, MULTI_MAP, COLOR_MAPPER};
 
-ReferenceTarget* Create(unsigned index) {
-    return static_cast<ReferenceTarget*>(static_cast<Animatable*>(classDescAt(index)->Create(FALSE)));
-}
-
-ParamBlockDesc2* Desc(unsigned index) { return classDescAt(index)->GetParamBlockDesc(0); }
-
-std::string Text(int id) {
-    const char* s = findResourceString(id);
-    return s ? s : "<missing>";
-}
-
-std::string ClassName(unsigned index) { return ToUtf8(classDescAt(index)->ClassName()); }
+using namespace paramtable;
 
 struct BlockRow {
     unsigned index;
@@ -72,7 +62,7 @@ const BlockRow kBlocks[] = {
 };
 // clang-format on
 
-TEST(DatamodelMaps, BlockHeaders) {
+TEST(DataModelMaps, BlockHeaders) {
     for (const BlockRow& row : kBlocks) {
         SCOPED_TRACE(ClassName(row.index));
         ParamBlockDesc2* d = Desc(row.index);
@@ -83,15 +73,7 @@ TEST(DatamodelMaps, BlockHeaders) {
         EXPECT_EQ(d->Version(), 0);
         EXPECT_EQ(d->Owner(), classDescAt(row.index));
         EXPECT_EQ(d->Flags() & (P_AUTO_CONSTRUCT | P_AUTO_UI), P_AUTO_CONSTRUCT | P_AUTO_UI);
-        ASSERT_EQ(d->Rollouts().size(), 1u);
-        const RolloutDesc& r = d->Rollouts()[0];
-        EXPECT_EQ(r.mapId, 0);
-        EXPECT_EQ(r.dialogId, row.dialog);
-        EXPECT_EQ(Text(r.titleId), row.title);
-        EXPECT_EQ(r.flags & APPENDROLL_CLOSED, 0);
-        const DialogResource* dlg = findDialogResource(row.dialog);
-        ASSERT_NE(dlg, nullptr);
-        EXPECT_STREQ(dlg->title, row.title);
+        ExpectRollouts(*d, {{0, row.dialog, row.title}});
         EXPECT_EQ(d->Count(), row.paramCount);
     }
 }
@@ -210,17 +192,7 @@ const ParamRow kParams[] = {
 };
 // clang-format on
 
-// Whether a stored value equals the expected default, compared as its type stores it.
-bool SameValue(int type, const PB2Value& a, const PB2Value& b) {
-    if (IsFloatType(type)) return a.f == b.f;
-    if (IsIntType(type)) return a.i == b.i;
-    if (IsPoint3Type(type)) return a.p == b.p;
-    if (IsPoint4Type(type)) return a.p4 == b.p4;
-    if (IsStringType(type)) return a.s == b.s;
-    return a.r == b.r;
-}
-
-TEST(DatamodelMaps, ParametersMatchTheTables) {
+TEST(DataModelMaps, ParametersMatchTheTables) {
     std::set<std::pair<unsigned, ParamID>> listed;
     for (const ParamRow& row : kParams) {
         SCOPED_TRACE(ClassName(row.index) + " " + row.name);
@@ -231,28 +203,26 @@ TEST(DatamodelMaps, ParametersMatchTheTables) {
         EXPECT_EQ(d->type, row.type);
         EXPECT_EQ(d->IsAnimatable(), row.animatable);
         EXPECT_EQ(d->flags & (P_OBSOLETE | P_INVISIBLE), 0);
-        EXPECT_TRUE(SameValue(row.type, d->def, row.def));
-        ASSERT_EQ(d->range.has_value(), row.range.has_value());
-        if (row.range) {
-            EXPECT_EQ(d->range->low, row.range->low);
-            EXPECT_EQ(d->range->high, row.range->high);
-        }
+        ExpectValue(row.type, d->def, row.def);
+        ExpectRange(d->range, row.range);
         EXPECT_EQ(d->localName ? Text(d->localName) : "", row.label ? row.label : "");
         if (IsTab(row.type)) {
             EXPECT_EQ((d->flags & P_VARIABLE_SIZE) != 0, row.variable);
             EXPECT_EQ(d->tableSize, row.entries);
         }
-        EXPECT_EQ(d->dim, row.type == TYPE_PCNT_FRAC ? DIM_PERCENT : row.type == TYPE_WORLD ? DIM_WORLD : DIM_NONE);
+        EXPECT_EQ(d->dim, DimOf(row.type));
     }
     // Nothing declared beyond the tables.
     for (unsigned index : kMaps) {
-        ParamBlockDesc2* d = Desc(index);
-        for (int i = 0; i < d->Count(); ++i)
-            EXPECT_TRUE(listed.count({index, d->IndextoID(i)})) << ClassName(index) << " " << d->IndextoID(i);
+        SCOPED_TRACE(ClassName(index));
+        std::set<ParamID> ids;
+        for (const auto& [listedIndex, id] : listed)
+            if (listedIndex == index) ids.insert(id);
+        ExpectNothingUnlisted(*Desc(index), ids);
     }
 }
 
-TEST(DatamodelMaps, NewObjectsHoldTheDefaults) {
+TEST(DataModelMaps, NewObjectsHoldTheDefaults) {
     for (const ParamRow& row : kParams) {
         if (row.index == COLOR_MAPPER && row.id == ColorMapperTex::PB_POINTS) continue;
         SCOPED_TRACE(ClassName(row.index) + " " + row.name);
@@ -261,7 +231,10 @@ TEST(DatamodelMaps, NewObjectsHoldTheDefaults) {
         ASSERT_NE(pb, nullptr);
         const int entries = IsTab(row.type) ? row.entries : 1;
         ASSERT_EQ(pb->Count(row.id), entries);
-        for (int k = 0; k < entries; ++k) EXPECT_TRUE(SameValue(row.type, pb->GetRawValue(row.id, 0, k), row.def)) << k;
+        for (int k = 0; k < entries; ++k) {
+            SCOPED_TRACE(k);
+            ExpectValue(row.type, pb->GetRawValue(row.id, 0, k), row.def);
+        }
     }
 }
 
@@ -284,7 +257,7 @@ const TooltipRow kTooltips[] = {
 };
 // clang-format on
 
-TEST(DatamodelMaps, QuotedTooltips) {
+TEST(DataModelMaps, QuotedTooltips) {
     for (const TooltipRow& row : kTooltips) {
         SCOPED_TRACE(ClassName(row.index));
         EXPECT_EQ(Text(Desc(row.index)->GetParamDef(row.id)->tooltip), row.text);
@@ -295,7 +268,7 @@ struct ListRow {
     unsigned index;
     ParamID id;
     ControlType2 kind;
-    std::vector<std::pair<const char*, int>> items;  // display order
+    std::vector<Choice> items;  // display order
 };
 
 // clang-format off
@@ -320,18 +293,12 @@ const ListRow kLists[] = {
 };
 // clang-format on
 
-TEST(DatamodelMaps, ListsStoreTheirValuesInDisplayOrder) {
+TEST(DataModelMaps, ListsStoreTheirValuesInDisplayOrder) {
     for (const ListRow& row : kLists) {
         const ParamDef* d = Desc(row.index)->GetParamDef(row.id);
         SCOPED_TRACE(ClassName(row.index) + " " + d->name);
-        EXPECT_EQ(d->ui.kind, row.kind);
-        ASSERT_EQ(d->ui.items.size(), row.items.size());
-        for (size_t i = 0; i < row.items.size(); ++i) {
-            EXPECT_EQ(Text(d->ui.items[i].labelId), row.items[i].first) << i;
-            EXPECT_EQ(d->ui.items[i].value, row.items[i].second) << i;
-        }
         // Values the list writes beyond a narrower declared range stay acceptable.
-        for (const auto& item : row.items) EXPECT_TRUE(d->IsControlValue(item.second)) << item.first;
+        ExpectChoices(*d, row.kind, row.items);
     }
 }
 
@@ -365,7 +332,7 @@ const ControlRow kControls[] = {
 };
 // clang-format on
 
-TEST(DatamodelMaps, NamedControlIds) {
+TEST(DataModelMaps, NamedControlIds) {
     for (const ControlRow& row : kControls) {
         SCOPED_TRACE(ClassName(row.index) + " " + std::to_string(row.id));
         EXPECT_EQ(Desc(row.index)->GetParamDef(row.id)->ui.ctrlIds, row.controls);
@@ -377,7 +344,7 @@ TEST(DatamodelMaps, NamedControlIds) {
 
 // Every text a block refers to exists, in its class's own thousand, and every
 // control of a parameter is in the rollout's dialog template.
-TEST(DatamodelMaps, ResourcesAreComplete) {
+TEST(DataModelMaps, ResourcesAreComplete) {
     for (unsigned index : kMaps) {
         SCOPED_TRACE(ClassName(index));
         ParamBlockDesc2* d = Desc(index);
@@ -398,11 +365,7 @@ TEST(DatamodelMaps, ResourcesAreComplete) {
                 EXPECT_TRUE(dialogControls.count(p.ui.ctrlIds[c])) << p.name << " control " << p.ui.ctrlIds[c];
             EXPECT_EQ(p.map, 0) << p.name;
         }
-        for (int id : ids) {
-            EXPECT_NE(findResourceString(id), nullptr) << id;
-            EXPECT_GE(id, low);
-            EXPECT_LT(id, low + 1000);
-        }
+        for (int id : ids) ExpectOwnString(id, low, "text");
     }
 }
 
@@ -434,7 +397,7 @@ const SlotRow kSlots[] = {
 };
 // clang-format on
 
-TEST(DatamodelMaps, SlotTables) {
+TEST(DataModelMaps, SlotTables) {
     for (const SlotRow& row : kSlots) {
         SCOPED_TRACE(ClassName(row.index));
         RefHolder holder(Create(row.index));
@@ -469,7 +432,7 @@ TEST(DatamodelMaps, SlotTables) {
     }
 }
 
-TEST(DatamodelMaps, MultiMapSubMapsAreTheTexmapEntries) {
+TEST(DataModelMaps, MultiMapSubMapsAreTheTexmapEntries) {
     RefHolder holder(Create(MULTI_MAP));
     auto* tex = static_cast<Texmap*>(holder.Get());
     IParamBlock2* pb = tex->GetParamBlock(0);
@@ -494,7 +457,7 @@ TEST(DatamodelMaps, MultiMapSubMapsAreTheTexmapEntries) {
     EXPECT_NE(cloned, sub);
 }
 
-TEST(DatamodelMaps, ColorMapperStartsAndResetsWithTheEndMarkers) {
+TEST(DataModelMaps, ColorMapperStartsAndResetsWithTheEndMarkers) {
     RefHolder holder(Create(COLOR_MAPPER));
     auto* tex = static_cast<ColorMapperTex*>(holder.Get());
     IParamBlock2* pb = tex->pblock;

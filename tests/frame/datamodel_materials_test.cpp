@@ -17,6 +17,7 @@
 #include "Mtl/Mtl.h"
 #include "Resources.h"
 #include "host/Max.h"
+#include "support/ParamTable.h"
 
 namespace {
 
@@ -34,14 +35,14 @@ const char* const AMOUNT_TIP =
     "The mixing coefficient between the texture and constant color. 100% means only texture result is used, 0% "
     "means only constant color is used, values in-between blend the texture with the constant color";
 
-ReferenceTarget* create(unsigned index) {
-    return static_cast<ReferenceTarget*>(static_cast<Animatable*>(Nimbal::classDescAt(index)->Create(FALSE)));
-}
-
-std::string text(int stringId) {
-    const char* s = Nimbal::findResourceString(stringId);
-    return s ? s : "<missing " + std::to_string(stringId) + ">";
-}
+using Nimbal::paramtable::Create;
+using Nimbal::paramtable::DimOf;
+using Nimbal::paramtable::ExpectNothingUnlisted;
+using Nimbal::paramtable::ExpectOwnString;
+using Nimbal::paramtable::ExpectRange;
+using Nimbal::paramtable::ExpectRollouts;
+using Nimbal::paramtable::ExpectValue;
+using Nimbal::paramtable::Text;
 
 // One parameter as documented. `def` is read by the parameter's type.
 struct Row {
@@ -56,30 +57,14 @@ struct Row {
     int subTexNo = -1;
 };
 
-void expectValue(int type, const PB2Value& actual, const PB2Value& expected, const char* what) {
-    SCOPED_TRACE(what);
-    const int base = BaseType(type);
-    if (IsFloatType(base)) {
-        EXPECT_FLOAT_EQ(actual.f, expected.f);
-    } else if (IsIntType(base)) {
-        EXPECT_EQ(actual.i, expected.i);
-    } else if (IsPoint3Type(base)) {
-        EXPECT_FLOAT_EQ(actual.p.x, expected.p.x);
-        EXPECT_FLOAT_EQ(actual.p.y, expected.p.y);
-        EXPECT_FLOAT_EQ(actual.p.z, expected.p.z);
-    } else if (IsRefType(base)) {
-        EXPECT_EQ(actual.r, nullptr);
-    }
-}
-
 // Compares the descriptor, and a freshly created block, with the rows; the
 // descriptor may hold no parameter that the rows do not list.
 void expectParams(unsigned index, const std::vector<Row>& rows) {
-    RefHolder holder(create(index));
+    RefHolder holder(Create(index));
     IParamBlock2* pb = static_cast<ReferenceTarget*>(holder.Get())->GetParamBlock(0);
     ASSERT_NE(pb, nullptr);
     ParamBlockDesc2* desc = Nimbal::classDescAt(index)->GetParamBlockDesc(0);
-    std::set<int> documented;
+    std::set<ParamID> documented;
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.id << " " << row.name);
         EXPECT_TRUE(documented.insert(row.id).second) << "listed twice";
@@ -92,19 +77,19 @@ void expectParams(unsigned index, const std::vector<Row>& rows) {
         EXPECT_EQ(d->map, row.map);
         EXPECT_EQ(d->subTexNo, row.subTexNo);
         // Distances and percentages are shown in their units.
-        const ParamDim dim = row.type == TYPE_WORLD ? DIM_WORLD : row.type == TYPE_PCNT_FRAC ? DIM_PERCENT : DIM_NONE;
-        EXPECT_EQ(d->dim, dim);
-        ASSERT_EQ(d->range.has_value(), row.range.has_value());
-        if (row.range) {
-            EXPECT_EQ(d->range->low, row.range->low);
-            EXPECT_EQ(d->range->high, row.range->high);
-        }
+        EXPECT_EQ(d->dim, DimOf(row.type));
+        ExpectRange(d->range, row.range);
         if (row.flags & P_OBSOLETE) continue;  // retired: no default to speak of
-        expectValue(row.type, d->def, row.def, "declared default");
-        expectValue(row.type, pb->GetRawValue(row.id), row.def, "value of a new object");
+        {
+            SCOPED_TRACE("declared default");
+            ExpectValue(row.type, d->def, row.def);
+        }
+        {
+            SCOPED_TRACE("value of a new object");
+            ExpectValue(row.type, pb->GetRawValue(row.id), row.def);
+        }
     }
-    for (int i = 0; i < desc->Count(); ++i)
-        EXPECT_TRUE(documented.count(desc->IndextoID(i))) << "undocumented parameter " << desc->IndextoID(i);
+    ExpectNothingUnlisted(*desc, documented);
 }
 
 // Every text and control a block refers to exists: a label id from another
@@ -112,19 +97,14 @@ void expectParams(unsigned index, const std::vector<Row>& rows) {
 // a wrong or dead control in the editor.
 void expectResourcesResolve(unsigned index, int thousand) {
     ParamBlockDesc2* desc = Nimbal::classDescAt(index)->GetParamBlockDesc(0);
-    auto ownString = [thousand](int id, const char* what) {
-        SCOPED_TRACE(what);
-        EXPECT_GE(id, thousand);
-        EXPECT_LT(id, thousand + 1000);
-        EXPECT_NE(Nimbal::findResourceString(id), nullptr) << id;
-    };
+    auto ownString = [thousand](int id, const char* what) { ExpectOwnString(id, thousand, what); };
     ownString(desc->LocalName(), "block name");
     std::map<MapID, const Nimbal::DialogResource*> dialogs;
     for (const RolloutDesc& r : desc->Rollouts()) {
         ownString(r.titleId, "rollout title");
         dialogs[r.mapId] = Nimbal::findDialogResource(r.dialogId);
         ASSERT_NE(dialogs[r.mapId], nullptr) << r.dialogId;
-        EXPECT_EQ(text(r.titleId), dialogs[r.mapId]->title);
+        EXPECT_EQ(Text(r.titleId), dialogs[r.mapId]->title);
         std::set<int> ids;
         for (const Nimbal::ControlResource& c : dialogs[r.mapId]->controls)
             EXPECT_TRUE(ids.insert(c.id).second) << "control " << c.id << " twice in " << r.dialogId;
@@ -253,12 +233,12 @@ std::vector<Row> mtlRows() {
     return rows;
 }
 
-TEST(MaterialsDataModel, MainMaterialBlockHeader) {
+TEST(DataModelMaterials, MainMaterialBlockHeader) {
     ParamBlockDesc2* desc = Nimbal::classDescAt(MTL_INDEX)->GetParamBlockDesc(0);
     ASSERT_NE(desc, nullptr);
     EXPECT_EQ(desc->ID(), 0);
     EXPECT_STREQ(desc->InternalName(), "NimbalMtlPb");
-    EXPECT_EQ(text(desc->LocalName()), "Mtl paramblock");
+    EXPECT_EQ(Text(desc->LocalName()), "Mtl paramblock");
     // The conversion of older materials keys on this number.
     EXPECT_EQ(desc->Version(), 1983716);
     EXPECT_TRUE(desc->Flags() & P_VERSION);
@@ -266,38 +246,23 @@ TEST(MaterialsDataModel, MainMaterialBlockHeader) {
     EXPECT_TRUE(desc->Flags() & P_AUTO_UI);
     EXPECT_EQ(desc->RefNo(), 0);
 
-    struct Rollout {
-        MapID map;
-        int dialog;
-        const char* title;
-        bool closed;
-    };
     // clang-format off
-    const Rollout expected[] = {
+    ExpectRollouts(*desc, {
         {54, 1485, "Basic options", false},
         {38, 1683, "Volumetric absorption and scattering", true},
         {85, 1486, "Advanced options", true},
         {44, 1487, "Maps", false},
-    };
+    });
     // clang-format on
-    ASSERT_EQ(desc->Rollouts().size(), std::size(expected));
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        const RolloutDesc& r = desc->Rollouts()[i];
-        SCOPED_TRACE(expected[i].title);
-        EXPECT_EQ(r.mapId, expected[i].map);
-        EXPECT_EQ(r.dialogId, expected[i].dialog);
-        EXPECT_EQ(text(r.titleId), expected[i].title);
-        EXPECT_EQ((r.flags & APPENDROLL_CLOSED) != 0, expected[i].closed);
-    }
 }
 
-TEST(MaterialsDataModel, MainMaterialParametersMatchTheChannelTables) {
+TEST(DataModelMaterials, MainMaterialParametersMatchTheChannelTables) {
     const std::vector<Row> rows = mtlRows();
     EXPECT_EQ(rows.size(), 101u);
     expectParams(MTL_INDEX, rows);
 }
 
-TEST(MaterialsDataModel, MainMaterialLabelsTooltipsAndLists) {
+TEST(DataModelMaterials, MainMaterialLabelsTooltipsAndLists) {
     ParamBlockDesc2* desc = Nimbal::classDescAt(MTL_INDEX)->GetParamBlockDesc(0);
     // Labels that differ from the internal names are kept as they were
     // published, misspellings included.
@@ -321,14 +286,14 @@ TEST(MaterialsDataModel, MainMaterialLabelsTooltipsAndLists) {
     };
     for (const auto& [id, label] : labels) {
         SCOPED_TRACE(id);
-        EXPECT_EQ(text(desc->GetParamDef(id)->localName), label);
+        EXPECT_EQ(Text(desc->GetParamDef(id)->localName), label);
     }
     EXPECT_EQ(desc->GetParamDef(213)->localName, 0);
     EXPECT_EQ(desc->GetParamDef(317)->localName, 0);
 
     for (ParamID level : {121, 122, 123, 126, 127, 128}) {
         SCOPED_TRACE(level);
-        EXPECT_EQ(text(desc->GetParamDef(level)->tooltip), LEVEL_TIP);
+        EXPECT_EQ(Text(desc->GetParamDef(level)->tooltip), LEVEL_TIP);
     }
     for (const Family& f : kFamilies) {
         if (!f.amountId) continue;
@@ -336,7 +301,7 @@ TEST(MaterialsDataModel, MainMaterialLabelsTooltipsAndLists) {
         if (f.amountId == 296) {
             EXPECT_EQ(desc->GetParamDef(f.amountId)->tooltip, 0);
         } else {
-            EXPECT_EQ(text(desc->GetParamDef(f.amountId)->tooltip), AMOUNT_TIP);
+            EXPECT_EQ(Text(desc->GetParamDef(f.amountId)->tooltip), AMOUNT_TIP);
         }
     }
 
@@ -346,7 +311,7 @@ TEST(MaterialsDataModel, MainMaterialLabelsTooltipsAndLists) {
         std::vector<std::pair<std::string, int>> out;
         const ParamDef* d = desc->GetParamDef(id);
         EXPECT_EQ(d->ui.kind, TYPE_INT_COMBOBOX);
-        for (const ParamUiItem& it : d->ui.items) out.emplace_back(text(it.labelId), it.value);
+        for (const ParamUiItem& it : d->ui.items) out.emplace_back(Text(it.labelId), it.value);
         return out;
     };
     using Items = std::vector<std::pair<std::string, int>>;
@@ -354,7 +319,7 @@ TEST(MaterialsDataModel, MainMaterialLabelsTooltipsAndLists) {
     EXPECT_EQ(items(201), (Items{{"Default", 0}, {"Always transparent", 2}, {"Always solid", 1}}));
 }
 
-TEST(MaterialsDataModel, MainMaterialSlotTableFollowsTheChannels) {
+TEST(DataModelMaterials, MainMaterialSlotTableFollowsTheChannels) {
     ParamBlockDesc2* desc = Nimbal::classDescAt(MTL_INDEX)->GetParamBlockDesc(0);
     for (const Family& f : kFamilies) {
         SCOPED_TRACE(f.slotLabel);
@@ -391,7 +356,7 @@ TEST(MaterialsDataModel, MainMaterialSlotTableFollowsTheChannels) {
     }
 }
 
-TEST(MaterialsDataModel, MainMaterialDevelopmentControlsKeepTheirIds) {
+TEST(DataModelMaterials, MainMaterialDevelopmentControlsKeepTheirIds) {
     // The dialog procedure hides these by id outside development installs.
     ParamBlockDesc2* desc = Nimbal::classDescAt(MTL_INDEX)->GetParamBlockDesc(0);
     EXPECT_EQ(desc->GetParamDef(202)->ui.ctrlIds, std::vector<int>{1058});
@@ -406,7 +371,7 @@ TEST(MaterialsDataModel, MainMaterialDevelopmentControlsKeepTheirIds) {
     EXPECT_TRUE(has(1683, 1703));
 }
 
-TEST(MaterialsDataModel, ResourcesResolveInTheirRollouts) {
+TEST(DataModelMaterials, ResourcesResolveInTheirRollouts) {
     {
         SCOPED_TRACE("main material");
         expectResourcesResolve(MTL_INDEX, 1000);
@@ -417,17 +382,17 @@ TEST(MaterialsDataModel, ResourcesResolveInTheirRollouts) {
     }
 }
 
-class MaterialsSubMaps : public testing::Test {
+class DataModelMaterialSubMaps : public testing::Test {
 protected:
-    RefHolder holder{create(MTL_INDEX)};
+    RefHolder holder{Create(MTL_INDEX)};
     Nimbal::Mtl* mtl = static_cast<Nimbal::Mtl*>(holder.Get());
     // Any map will do; the ambient-occlusion map is at hand. Held here so
     // that clearing a slot does not delete it.
-    RefHolder mapHolder{create(5)};
+    RefHolder mapHolder{Create(5)};
     Texmap* map = static_cast<Texmap*>(mapHolder.Get());
 };
 
-TEST_F(MaterialsSubMaps, SlotsReachTheirParameters) {
+TEST_F(DataModelMaterialSubMaps, SlotsReachTheirParameters) {
     ASSERT_EQ(mtl->NumSubTexmaps(), 22);
     for (const Family& f : kFamilies) {
         SCOPED_TRACE(f.slotLabel);
@@ -440,7 +405,7 @@ TEST_F(MaterialsSubMaps, SlotsReachTheirParameters) {
     }
 }
 
-TEST_F(MaterialsSubMaps, SlotIsOnOnlyWithAMapAndItsSwitch) {
+TEST_F(DataModelMaterialSubMaps, SlotIsOnOnlyWithAMapAndItsSwitch) {
     // A new material's switches are all on, yet no slot is on without a map.
     for (int i = 0; i < 22; ++i) EXPECT_EQ(mtl->SubTexmapOn(i), 0) << i;
 
@@ -453,7 +418,7 @@ TEST_F(MaterialsSubMaps, SlotIsOnOnlyWithAMapAndItsSwitch) {
     EXPECT_EQ(mtl->SubTexmapOn(13), 1);
 }
 
-TEST_F(MaterialsSubMaps, SlotsWithoutAParameterStayEmpty) {
+TEST_F(DataModelMaterialSubMaps, SlotsWithoutAParameterStayEmpty) {
     for (int i : {20, 21, 22, -1}) {
         SCOPED_TRACE(i);
         mtl->SetSubTexmap(i, map);
@@ -468,14 +433,14 @@ TEST_F(MaterialsSubMaps, SlotsWithoutAParameterStayEmpty) {
 // ---------------------------------------------------------------------------
 // The light material.
 
-TEST(MaterialsDataModel, LightMaterialBlock) {
+TEST(DataModelMaterials, LightMaterialBlock) {
     ParamBlockDesc2* desc = Nimbal::classDescAt(LIGHT_MTL_INDEX)->GetParamBlockDesc(0);
     ASSERT_NE(desc, nullptr);
     EXPECT_EQ(desc->ID(), 0);
     EXPECT_STREQ(desc->InternalName(), "LightMtlPb");
-    EXPECT_EQ(text(desc->LocalName()), "LightMtl paramblock");
+    EXPECT_EQ(Text(desc->LocalName()), "LightMtl paramblock");
     ASSERT_EQ(desc->Rollouts().size(), 1u);
-    EXPECT_EQ(text(desc->Rollouts()[0].titleId), "Nimbal Light Material");
+    EXPECT_EQ(Text(desc->Rollouts()[0].titleId), "Nimbal Light Material");
     EXPECT_EQ(desc->Rollouts()[0].flags & APPENDROLL_CLOSED, 0);
 
     expectParams(LIGHT_MTL_INDEX, {
@@ -516,17 +481,17 @@ TEST(MaterialsDataModel, LightMaterialBlock) {
         {100, "Visible to alpha channel"},
         {166, "Visible in masking elements"},
     };
-    for (const auto& [id, label] : labels) EXPECT_EQ(text(desc->GetParamDef(id)->localName), label) << id;
+    for (const auto& [id, label] : labels) EXPECT_EQ(Text(desc->GetParamDef(id)->localName), label) << id;
 
     // Shared with the light object, so worded exactly alike.
-    EXPECT_EQ(text(desc->GetParamDef(123)->tooltip), "Makes the light directly visible to the camera.");
-    EXPECT_EQ(text(desc->GetParamDef(168)->tooltip),
+    EXPECT_EQ(Text(desc->GetParamDef(123)->tooltip), "Makes the light directly visible to the camera.");
+    EXPECT_EQ(Text(desc->GetParamDef(168)->tooltip),
               "When enabled, the light emits also on the back side. When disabled, it is black on the back side.");
     for (ParamID tipped : {100, 161, 162, 163, 166, 167}) EXPECT_NE(desc->GetParamDef(tipped)->tooltip, 0) << tipped;
 }
 
-TEST(MaterialsDataModel, LightMaterialSlots) {
-    RefHolder holder(create(LIGHT_MTL_INDEX));
+TEST(DataModelMaterials, LightMaterialSlots) {
+    RefHolder holder(Create(LIGHT_MTL_INDEX));
     auto* mtl = static_cast<Nimbal::LightMtl*>(holder.Get());
     ASSERT_EQ(mtl->NumSubTexmaps(), 2);
     EXPECT_EQ(ToUtf8(mtl->GetSubTexmapSlotName(0)), "Texmap");

@@ -17,9 +17,12 @@
 #include "Resources.h"
 #include "core-interface/Exception.h"
 #include "host/Max.h"
+#include "support/ParamTable.h"
 
 namespace Nimbal {
 namespace {
+
+using namespace paramtable;
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
@@ -38,19 +41,13 @@ enum : unsigned {
 const unsigned kClasses[] = {FRACTAL_OBJECT, VOLUME_MTL,         SCATTER,    PROXY, PORTAL_MTL,
                              RAY_SWITCH_MTL, SHADOW_CATCHER_MTL, FRACTAL_TEX};
 
-// A default as the tables give it.
-struct Def {
-    enum Kind { NONE, FLOAT, INT, POINT, TEXT } kind = NONE;
-    float f = 0.0f;
-    int i = 0;
-    Point3 p{0.0f, 0.0f, 0.0f};
-};
-Def F(float v) { return {Def::FLOAT, v, 0, {}}; }
-Def I(int v) { return {Def::INT, 0.0f, v, {}}; }
-Def B(bool v) { return I(v ? 1 : 0); }
-Def P(float x, float y, float z) { return {Def::POINT, 0.0f, 0, Point3(x, y, z)}; }
-Def EMPTY_TEXT() { return {Def::TEXT, 0.0f, 0, {}}; }
-const Def NONE{};
+// Defaults as the tables give them; NONE is no reference.
+PB2Value F(float v) { return v; }
+PB2Value I(int v) { return v; }
+PB2Value B(bool v) { return v; }
+PB2Value P(float x, float y, float z) { return Point3(x, y, z); }
+PB2Value EMPTY_TEXT() { return ""; }
+const PB2Value NONE{};
 
 constexpr int A = P_ANIMATABLE;
 constexpr int VAR = P_VARIABLE_SIZE;
@@ -61,17 +58,11 @@ struct Param {
     const char* name;
     int type;
     int flags;  // animatable, variable size, obsolete, invisible
-    Def def;
+    PB2Value def;
     std::optional<ParamRange> range;
     const char* label;  // text of the local name; null where none is declared
     MapID map = 0;
     ParamDim dim = DIM_NONE;
-};
-
-struct Rollout {
-    MapID map;
-    int dialog;
-    const char* title;
 };
 
 struct Block {
@@ -218,38 +209,10 @@ std::vector<Block> Blocks() {
     return blocks;
 }
 
-ReferenceTarget* Create(unsigned index) {
-    return static_cast<ReferenceTarget*>(static_cast<Animatable*>(classDescAt(index)->Create(FALSE)));
-}
-
-ParamBlockDesc2* DescOf(unsigned index) { return classDescAt(index)->GetParamBlockDesc(0); }
-
-std::string Text(int id) {
-    const char* s = findResourceString(id);
-    return s ? s : "<no string " + std::to_string(id) + ">";
-}
-
-void ExpectRange(const std::optional<ParamRange>& got, const std::optional<ParamRange>& want) {
-    ASSERT_EQ(got.has_value(), want.has_value());
-    if (!want) return;
-    EXPECT_EQ(got->low, want->low);
-    EXPECT_EQ(got->high, want->high);
-}
-
-void ExpectPoint(const Point3& got, const Point3& want) {
-    for (int k = 0; k < 3; ++k) {
-        if (std::isnan(want[k])) {
-            EXPECT_TRUE(std::isnan(got[k])) << "component " << k;
-        } else {
-            EXPECT_FLOAT_EQ(got[k], want[k]) << "component " << k;
-        }
-    }
-}
-
 TEST(DataModelObjects, BlocksMatchTheirTables) {
     for (const Block& b : Blocks()) {
         SCOPED_TRACE(b.name);
-        ParamBlockDesc2* desc = DescOf(b.index);
+        ParamBlockDesc2* desc = Desc(b.index);
         ASSERT_NE(desc, nullptr);
         EXPECT_EQ(desc->ID(), 0);
         EXPECT_STREQ(desc->InternalName(), b.name);
@@ -258,13 +221,7 @@ TEST(DataModelObjects, BlocksMatchTheirTables) {
         EXPECT_EQ(desc->Version(), b.version);
         EXPECT_EQ(desc->RefNo(), 0);
         EXPECT_EQ(desc->Owner(), classDescAt(b.index));
-        ASSERT_EQ(desc->Rollouts().size(), b.rollouts.size());
-        for (size_t r = 0; r < b.rollouts.size(); ++r) {
-            EXPECT_EQ(desc->Rollouts()[r].mapId, b.rollouts[r].map);
-            EXPECT_EQ(desc->Rollouts()[r].dialogId, b.rollouts[r].dialog);
-            EXPECT_EQ(Text(desc->Rollouts()[r].titleId), b.rollouts[r].title);
-            EXPECT_EQ(desc->Rollouts()[r].flags & APPENDROLL_CLOSED, 0);
-        }
+        ExpectRollouts(*desc, b.rollouts);
 
         // Exactly the declared parameters, no more.
         ASSERT_EQ(desc->Count(), static_cast<int>(b.params.size()));
@@ -282,23 +239,7 @@ TEST(DataModelObjects, BlocksMatchTheirTables) {
                 EXPECT_EQ(Text(d->localName), p.label);
             }
             EXPECT_EQ(d->tableSize, 0);
-            switch (p.def.kind) {
-            case Def::FLOAT:
-                EXPECT_FLOAT_EQ(d->def.f, p.def.f);
-                break;
-            case Def::INT:
-                EXPECT_EQ(d->def.i, p.def.i);
-                break;
-            case Def::POINT:
-                ExpectPoint(d->def.p, p.def.p);
-                break;
-            case Def::TEXT:
-                EXPECT_TRUE(d->def.s.empty());
-                break;
-            case Def::NONE:
-                EXPECT_EQ(d->def.r, nullptr);
-                break;
-            }
+            if (!(p.flags & P_OBSOLETE)) ExpectValue(p.type, d->def, p.def);
         }
     }
 }
@@ -318,29 +259,14 @@ TEST(DataModelObjects, NewObjectsHoldTheDefaults) {
                 EXPECT_EQ(pb->Count(p.id), 0);
                 continue;
             }
-            switch (p.def.kind) {
-            case Def::FLOAT:
-                EXPECT_FLOAT_EQ(pb->GetFloat(p.id), p.def.f);
-                break;
-            case Def::INT:
-                EXPECT_EQ(pb->GetInt(p.id), p.def.i);
-                break;
-            case Def::POINT:
-                ExpectPoint(pb->GetPoint3(p.id), p.def.p);
-                break;
-            case Def::TEXT:
-                EXPECT_EQ(MSTR(pb->GetStr(p.id)), MSTR());
-                break;
-            case Def::NONE:
-                if (std::string(b.name) == "NimbalFractalMapPb" && p.id == 666) {
-                    // The fractal map starts with a coordinate generator of its own.
-                    ASSERT_NE(pb->GetReferenceTarget(p.id), nullptr);
-                    EXPECT_EQ(pb->GetReferenceTarget(p.id)->ClassID(), UVGEN_CLASS_ID_2D);
-                } else if (!(p.flags & P_OBSOLETE)) {
-                    EXPECT_EQ(pb->GetReferenceTarget(p.id), nullptr);
-                }
-                break;
+            if (p.flags & P_OBSOLETE) continue;
+            if (std::string(b.name) == "NimbalFractalMapPb" && p.id == 666) {
+                // The fractal map starts with a coordinate generator of its own.
+                ASSERT_NE(pb->GetReferenceTarget(p.id), nullptr);
+                EXPECT_EQ(pb->GetReferenceTarget(p.id)->ClassID(), UVGEN_CLASS_ID_2D);
+                continue;
             }
+            ExpectValue(p.type, pb->GetRawValue(p.id), p.def);
         }
     }
 }
@@ -348,43 +274,36 @@ TEST(DataModelObjects, NewObjectsHoldTheDefaults) {
 // Radio buttons and drop-downs write these values, in display order; several
 // lie outside the declared range and scenes hold them all the same.
 TEST(DataModelObjects, ChoicesStoreTheirValues) {
-    struct Choice {
+    struct ChoiceRow {
         unsigned index;
         ParamID id;
         ControlType2 kind;
-        std::vector<int> values;
-        std::vector<const char*> labels;
+        std::vector<Choice> items;
     };
     // clang-format off
-    const Choice choices[] = {
-        {PROXY, 2, TYPE_RADIO, {0, 1, 2, 3}, {"Solid bounding box", "Wire bounding box", "Point cloud", "Full mesh"}},
-        {SCATTER, 203, TYPE_RADIO, {0, 1}, {"Congruent", "Halton"}},
-        {SCATTER, 204, TYPE_RADIO, {66, 67}, {"On surfaces", "In bounding box"}},
-        {SCATTER, 401, TYPE_RADIO, {0, 1, 2, 3, 4}, {"None", "Dot", "Box", "Wire box", "Full"}},
-        {FRACTAL_OBJECT, 126, TYPE_RADIO, {0, 1, 2}, {"Sphere only", "Full (dot product shading)", "Point cloud"}},
-        {FRACTAL_OBJECT, 129, TYPE_RADIO, {0, 1, 2}, {"Mandelbulb", "Mandelbox", "Texmap"}},
-        {FRACTAL_TEX, 0, TYPE_RADIO, {0, 1, 2}, {"Mandelbrot set", "2D Mandelbox", "Julia set"}},
-        {RAY_SWITCH_MTL, 1604, TYPE_INT_COMBOBOX, {0, 1, 2, 3},
-         {"Global illumination mtl", "Reflection mtl", "Refraction mtl", "Directly visible mtl"}},
-        {SHADOW_CATCHER_MTL, 303, TYPE_INT_COMBOBOX, {1, 2, 3}, {"Always solid", "For compositing", "Always transparent"}},
-        {SHADOW_CATCHER_MTL, 310, TYPE_INT_COMBOBOX, {0, 1, 2},
-         {"Screen projection onto geometry", "Enviro projection onto geometry", "Do not alter projection"}},
+    const ChoiceRow choices[] = {
+        {PROXY, 2, TYPE_RADIO,
+         {{"Solid bounding box", 0}, {"Wire bounding box", 1}, {"Point cloud", 2}, {"Full mesh", 3}}},
+        {SCATTER, 203, TYPE_RADIO, {{"Congruent", 0}, {"Halton", 1}}},
+        {SCATTER, 204, TYPE_RADIO, {{"On surfaces", 66}, {"In bounding box", 67}}},
+        {SCATTER, 401, TYPE_RADIO, {{"None", 0}, {"Dot", 1}, {"Box", 2}, {"Wire box", 3}, {"Full", 4}}},
+        {FRACTAL_OBJECT, 126, TYPE_RADIO, {{"Sphere only", 0}, {"Full (dot product shading)", 1}, {"Point cloud", 2}}},
+        {FRACTAL_OBJECT, 129, TYPE_RADIO, {{"Mandelbulb", 0}, {"Mandelbox", 1}, {"Texmap", 2}}},
+        {FRACTAL_TEX, 0, TYPE_RADIO, {{"Mandelbrot set", 0}, {"2D Mandelbox", 1}, {"Julia set", 2}}},
+        {RAY_SWITCH_MTL, 1604, TYPE_INT_COMBOBOX,
+         {{"Global illumination mtl", 0}, {"Reflection mtl", 1}, {"Refraction mtl", 2}, {"Directly visible mtl", 3}}},
+        {SHADOW_CATCHER_MTL, 303, TYPE_INT_COMBOBOX,
+         {{"Always solid", 1}, {"For compositing", 2}, {"Always transparent", 3}}},
+        {SHADOW_CATCHER_MTL, 310, TYPE_INT_COMBOBOX,
+         {{"Screen projection onto geometry", 0}, {"Enviro projection onto geometry", 1},
+          {"Do not alter projection", 2}}},
     };
     // clang-format on
-    for (const Choice& c : choices) {
-        SCOPED_TRACE(testing::Message() << DescOf(c.index)->InternalName() << " " << c.id);
-        const ParamDef* d = DescOf(c.index)->GetParamDef(c.id);
+    for (const ChoiceRow& c : choices) {
+        SCOPED_TRACE(testing::Message() << Desc(c.index)->InternalName() << " " << c.id);
+        const ParamDef* d = Desc(c.index)->GetParamDef(c.id);
         ASSERT_NE(d, nullptr);
-        EXPECT_EQ(d->ui.kind, c.kind);
-        ASSERT_EQ(d->ui.items.size(), c.values.size());
-        for (size_t k = 0; k < c.values.size(); ++k) {
-            EXPECT_EQ(d->ui.items[k].value, c.values[k]);
-            EXPECT_EQ(Text(d->ui.items[k].labelId), c.labels[k]);
-            EXPECT_TRUE(d->IsControlValue(c.values[k]));
-        }
-        if (c.kind == TYPE_RADIO) {
-            EXPECT_EQ(d->ui.ctrlIds.size(), c.values.size());
-        }
+        ExpectChoices(*d, c.kind, c.items);
     }
 }
 
@@ -393,13 +312,11 @@ TEST(DataModelObjects, ChoicesStoreTheirValues) {
 // rollout share one (the generated rollout would bind both to one control).
 TEST(DataModelObjects, ResourcesAndControlsAreConsistent) {
     for (unsigned index : kClasses) {
-        ParamBlockDesc2* desc = DescOf(index);
+        ParamBlockDesc2* desc = Desc(index);
         SCOPED_TRACE(desc->InternalName());
         const int base = static_cast<int>(index + 1) * 1000;
         auto expectOwnString = [&](int id, const char* what) {
-            if (id == 0) return;
-            EXPECT_NE(findResourceString(id), nullptr) << what << " " << id;
-            EXPECT_TRUE(id >= base && id < base + 1000) << what << " " << id;
+            if (id != 0) ExpectOwnString(id, base, what);
         };
         expectOwnString(desc->LocalName(), "block name");
         std::map<MapID, const DialogResource*> dialogs;
@@ -441,7 +358,7 @@ TEST(DataModelObjects, ResourcesAndControlsAreConsistent) {
 }
 
 TEST(DataModelObjects, ProxyFileParameterCarriesFilterAndAssetNumber) {
-    const ParamDef* d = DescOf(PROXY)->GetParamDef(0);
+    const ParamDef* d = Desc(PROXY)->GetParamDef(0);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->assetType, 7);
     EXPECT_EQ(Text(d->fileTypes),
@@ -453,7 +370,7 @@ TEST(DataModelObjects, ProxyFileParameterCarriesFilterAndAssetNumber) {
 // A script asking for "previzType" or any live name must not land on a
 // retired parameter.
 TEST(DataModelObjects, ScatterNamesResolveToLiveParameters) {
-    ParamBlockDesc2* desc = DescOf(SCATTER);
+    ParamBlockDesc2* desc = Desc(SCATTER);
     for (const char* name : {"previzType", "scaleMin", "Uniform Scaling", "Collision Detect", "Scale Map Y"}) {
         const ParamDef* d = desc->FindByName(name);
         ASSERT_NE(d, nullptr) << name;
@@ -488,7 +405,7 @@ TEST(DataModelObjects, MaterialMapSlots) {
     };
     // clang-format on
     for (const auto& [index, slots] : cases) {
-        SCOPED_TRACE(DescOf(index)->InternalName());
+        SCOPED_TRACE(Desc(index)->InternalName());
         RefHolder holder(Create(index));
         auto* mtl = dynamic_cast<MtlBase*>(holder.Get());
         ASSERT_NE(mtl, nullptr);
