@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRatios.h"
 #include "LibEntry.h"
 #include "host/Camera.h"
 #include "host/Max.h"
@@ -31,8 +32,6 @@
 namespace {
 
 using namespace Nimbal;
-
-std::map<std::string, double> results;
 
 ReferenceTarget* create(const char16_t* className) {
     ClassDesc* cd = ClassDirectory::Get().FindClassByName(className);
@@ -198,8 +197,6 @@ void BM_RaysPerSecond(benchmark::State& state) {
     // Processors the render actually had: on a shared machine fewer than
     // the threads it ran.
     state.counters["cores_used"] = seconds > 0.0 ? cpu / seconds : 0.0;
-    results["rays" + std::to_string(threads)] = rate;
-    results["cores" + std::to_string(threads)] = seconds > 0.0 ? cpu / seconds : 0.0;
     if (const char* path = std::getenv("NIMBAL_RENDER_PNG"); path && threads == 2)
         writePng(renderScene(GetCOREInterface(), 0, options(640, 400, 64, threads)), path);
 }
@@ -232,7 +229,7 @@ void BM_InstanceMemory(benchmark::State& state) {
     state.counters["instances"] = double(img.stats.instances);
     state.counters["triangles"] = double(img.stats.triangles);
     state.counters["scene_MB"] = double(img.stats.sceneBytes) / 1e6;
-    results["bytes" + std::to_string(count)] = double(img.stats.sceneBytes);
+    state.counters["scene_bytes"] = double(img.stats.sceneBytes);
 }
 BENCHMARK(BM_InstanceMemory)->Arg(0)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -246,17 +243,25 @@ int main(int argc, char** argv) {
         return 1;
     }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    benchratio::Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     GetCOREInterface()->ResetScene();
-    if (results.count("rays1") && results.count("rays2") && results["rays1"] > 0)
-        std::printf("rays per second, 2 threads / 1 thread: %.2fx (goal >= 1.8x); processors used %.2f and %.2f\n",
-                    results["rays2"] / results["rays1"], results["cores1"], results["cores2"]);
-    if (results.count("bytes1000000") && results.count("bytes0"))
+    const std::string one = "BM_RaysPerSecond/1", two = "BM_RaysPerSecond/2";
+    if (reporter.has(one, two) && reporter.counter(one, "rays_per_s") > 0) {
+        benchratio::printRatio(44, "rays per second, 2 threads / 1 thread",
+                               reporter.counter(two, "rays_per_s") / reporter.counter(one, "rays_per_s"), ">= 1.8x");
+        std::printf("  processors the renders had: %.2f and %.2f\n", reporter.counter(one, "cores_used"),
+                    reporter.counter(two, "cores_used"));
+    }
+    const std::string placed = "BM_InstanceMemory/0", million = "BM_InstanceMemory/1000000";
+    if (reporter.has(placed, million)) {
+        const double base = reporter.counter(placed, "scene_bytes"), full = reporter.counter(million, "scene_bytes");
+        benchratio::printRatio(44, "scene memory, 1 M instances / 1 GB", full / 1e9, "< 1x");
         std::printf(
-            "1 000 000 instances of a 69 938-triangle mesh: %.0f MB (goal < 1000 MB); %.0f bytes per instance "
-            "over the mesh placed once (%.1f MB)\n",
-            results["bytes1000000"] / 1e6, (results["bytes1000000"] - results["bytes0"]) / 1e6,
-            results["bytes0"] / 1e6);
+            "  1 000 000 instances of a 69 938-triangle mesh: %.0f MB; %.0f bytes per instance over the mesh "
+            "placed once (%.1f MB)\n",
+            full / 1e6, (full - base) / 1e6, base / 1e6);
+    }
     return 0;
 }
