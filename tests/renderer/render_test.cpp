@@ -17,6 +17,7 @@
 #include "Light/Light.h"
 #include "LightMtl/LightMtl.h"
 #include "Mtl/Mtl.h"
+#include "Proxy/Proxy.h"
 #include "Scatter/Distribution.h"
 #include "Scatter/Scatter.h"
 #include "SunObject/SunObject.h"
@@ -343,6 +344,23 @@ TEST_F(RenderTest, ScatterInstancesShareOneMeshAndStayWithinAMemoryBound) {
     // An instance costs a transform and Embree's record, not a copy of the
     // pebble's 2304 triangles (some 100 kB each).
     EXPECT_LT(img.stats.sceneBytes, uint64_t(COUNT) * 1024u);
+}
+
+TEST_F(RenderTest, AProxyHandsItsFilesMeshOnceForEveryNodeThatShowsIt) {
+    // Two nodes instancing one proxy object: one mesh, loaded through the
+    // proxy's render path, placed twice.
+    auto* proxy = create<ReferenceTarget>(proxyClassDesc());
+    setParam(proxy, "filename", PB2Value((std::string(NIMBAL_TEST_DATA) + "/proxy/sample_cm.nproxy").c_str()));
+    auto* obj = static_cast<::Object*>(static_cast<Animatable*>(proxy));
+    ip_->CreateObjectNode(obj, u"first");
+    INode* second = ip_->CreateObjectNode(obj, u"second");
+    Matrix3 tm;
+    tm.SetTrans(Point3(0.1f, 0, 0));
+    second->SetNodeTM(0, tm);
+    const RenderImage img = render(8, 8, 1);
+    EXPECT_EQ(img.stats.meshes, 1u);
+    EXPECT_EQ(img.stats.instances, 2u);
+    EXPECT_EQ(img.stats.triangles, 2u);
 }
 
 TEST_F(RenderTest, RefusesWhatItCannotRender) {
