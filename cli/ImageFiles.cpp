@@ -1,0 +1,52 @@
+#include "ImageFiles.h"
+
+#include <png.h>
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfOutputFile.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "PluginHost.h"
+
+namespace cli {
+
+void WriteLinearPng16(const uint16_t* rgb, int width, int height, const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_LINEAR_RGB;
+    if (!png_image_write_to_file(&image, path.c_str(), 0, rgb, 0, nullptr)) {
+        const std::string why = image.message;
+        png_image_free(&image);
+        std::remove(path.c_str());
+        throw Failure{"cannot write " + path + (why.empty() ? "" : ": " + why)};
+    }
+}
+
+void WriteExr(const float* rgb, int width, int height, const std::string& path) {
+    try {
+        Imf::Header header(width, height);
+        Imf::FrameBuffer frame;
+        const size_t pixel = 3 * sizeof(float), row = pixel * size_t(width);
+        const char* names[3] = {"R", "G", "B"};
+        for (int c = 0; c < 3; ++c) {
+            header.channels().insert(names[c], Imf::Channel(Imf::FLOAT));
+            // The library writes through a non-const pointer but only reads.
+            char* base = reinterpret_cast<char*>(const_cast<float*>(rgb + c));
+            frame.insert(names[c], Imf::Slice(Imf::FLOAT, base, pixel, row));
+        }
+        Imf::OutputFile file(path.c_str(), header);
+        file.setFrameBuffer(frame);
+        file.writePixels(height);
+    } catch (const std::exception& e) {
+        std::remove(path.c_str());
+        throw Failure{"cannot write " + path + ": " + e.what()};
+    }
+}
+
+}  // namespace cli
