@@ -70,7 +70,11 @@ struct Pixel {
 class PreviewPass final : public Runnable {
 public:
     PreviewPass(const VolumeFractalData& data, int width, int height, int block)
-        : data_(data), camera_(width, height), width_(width), height_(height), block_(block),
+        : data_(data),
+          camera_(width, height),
+          width_(width),
+          height_(height),
+          block_(block),
           pixels_(size_t(width) * size_t(height)) {}
 
     // Makes the pass ready to run again.
@@ -246,7 +250,7 @@ bool writeImage(int type, const std::string& path) {
     return result == BMMRES_SUCCESS;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -269,7 +273,8 @@ int main(int argc, char** argv) {
     const auto& c = reporter.fastestCpu;
     const auto& b = reporter.busiestWorker;
     for (int type : {0, 1}) {
-        const std::string one = "BM_Pass/" + std::to_string(type) + "/1", two = "BM_Pass/" + std::to_string(type) + "/2";
+        const std::string one = "BM_Pass/" + std::to_string(type) + "/1",
+                          two = "BM_Pass/" + std::to_string(type) + "/2";
         const std::string plain = "BM_PlainLoop/" + std::to_string(type);
         // The processor time of all threads shows what splitting the work
         // costs, whatever else the machine is busy with.

@@ -59,8 +59,7 @@ void BM_FullPreview(benchmark::State& state) {
         obj->renderFullPreview(0, view);
         benchmark::DoNotOptimize(obj->previewPixels().data());
     }
-    state.SetLabel(std::string(type == 0 ? "mandelbulb" : "mandelbox") + ", " + std::to_string(threads) +
-                   " worker(s)");
+    state.SetLabel(std::string(type == 0 ? "mandelbulb" : "mandelbox") + ", " + std::to_string(threads) + " worker(s)");
     state.SetItemsProcessed(int64_t(state.iterations()) * obj->previewRays());
     GetCOREInterface()->DeleteNode(node);
 }

@@ -179,8 +179,12 @@ void BM_AnglesOnly(benchmark::State& state) {
 
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-#define NIMBAL_IES_BENCH(fn) \
-    BENCHMARK(fn)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ComputeStatistics("min", minimum)->ReportAggregatesOnly(true)
+#define NIMBAL_IES_BENCH(fn)                \
+    BENCHMARK(fn)                           \
+        ->Unit(benchmark::kMicrosecond)     \
+        ->Repetitions(5)                    \
+        ->ComputeStatistics("min", minimum) \
+        ->ReportAggregatesOnly(true)
 NIMBAL_IES_BENCH(BM_Lines);
 NIMBAL_IES_BENCH(BM_Strtod);
 NIMBAL_IES_BENCH(BM_Parse);
@@ -203,7 +207,7 @@ public:
     std::map<std::string, double> fastest, fastestCpu;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -102,7 +102,11 @@ double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(
 
 BENCHMARK(BM_TwoBitmapPreviews)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", minimum);
 BENCHMARK(BM_MixOfTwoBitmaps)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", minimum);
-BENCHMARK(BM_FractalPreview)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Repetitions(3)->ComputeStatistics("min", minimum);
+BENCHMARK(BM_FractalPreview)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", minimum);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:

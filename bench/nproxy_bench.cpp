@@ -48,10 +48,9 @@ void counted(void* block) {
     if (!block) return;
     const int64_t now = heapNow.fetch_add(int64_t(malloc_usable_size(block))) + int64_t(malloc_usable_size(block));
     int64_t peak = heapPeak.load();
-    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
-    }
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {}
 }
-} // namespace
+}  // namespace
 
 extern "C" void* malloc(size_t size) {
     void* block = __libc_malloc(size);
@@ -124,11 +123,12 @@ Mesh gridMesh() {
 struct Fixture {
     std::string proxyPath, zlibPath, scratchPath;
     Mesh mesh;
-    std::string block;         // the uncompressed block
-    size_t streamOffset = 0;   // where the zlib stream starts in the file
+    std::string block;        // the uncompressed block
+    size_t streamOffset = 0;  // where the zlib stream starts in the file
 
     Fixture() {
-        const std::string stem = (fs::temp_directory_path() / ("nimbal-nproxy-bench-" + std::to_string(getpid()))).string();
+        const std::string stem =
+            (fs::temp_directory_path() / ("nimbal-nproxy-bench-" + std::to_string(getpid()))).string();
         proxyPath = stem + ".nproxy";
         zlibPath = stem + "-written.nproxy";
         scratchPath = stem + "-zlib.bin";
@@ -301,7 +301,7 @@ void reportSize() {
     std::printf("stream size / zlib level 6: %.4f (goal <= 1.03)\n", ours / double(size));
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -315,11 +315,11 @@ int main(int argc, char** argv) {
     const auto& t = reporter.fastest;
     const auto& c = reporter.fastestCpu;
     if (t.count("BM_NProxyRead") && t.count("BM_ZlibInflate"))
-        std::printf("read / inflate:  %.3f wall, %.3f cpu (goal <= 0.6)\n", t.at("BM_NProxyRead") / t.at("BM_ZlibInflate"),
-                    c.at("BM_NProxyRead") / c.at("BM_ZlibInflate"));
+        std::printf("read / inflate:  %.3f wall, %.3f cpu (goal <= 0.6)\n",
+                    t.at("BM_NProxyRead") / t.at("BM_ZlibInflate"), c.at("BM_NProxyRead") / c.at("BM_ZlibInflate"));
     if (t.count("BM_NProxyWrite") && t.count("BM_ZlibDeflate"))
-        std::printf("write / deflate: %.3f wall, %.3f cpu (goal <= 0.7)\n", t.at("BM_NProxyWrite") / t.at("BM_ZlibDeflate"),
-                    c.at("BM_NProxyWrite") / c.at("BM_ZlibDeflate"));
+        std::printf("write / deflate: %.3f wall, %.3f cpu (goal <= 0.7)\n",
+                    t.at("BM_NProxyWrite") / t.at("BM_ZlibDeflate"), c.at("BM_NProxyWrite") / c.at("BM_ZlibDeflate"));
     reportSize();
     reportMemory();
     benchmark::Shutdown();

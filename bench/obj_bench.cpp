@@ -134,7 +134,8 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type == Run::RT_Aggregate) continue;
             // The best repetition: the one least disturbed by other work.
-            auto [it, fresh] = times_.try_emplace(run.run_name.function_name, run.GetAdjustedCPUTime(), run.GetAdjustedRealTime());
+            auto [it, fresh] =
+                times_.try_emplace(run.run_name.function_name, run.GetAdjustedCPUTime(), run.GetAdjustedRealTime());
             if (!fresh) {
                 it->second.first = std::min(it->second.first, run.GetAdjustedCPUTime());
                 it->second.second = std::min(it->second.second, run.GetAdjustedRealTime());
@@ -162,7 +163,7 @@ private:
     std::map<std::string, std::pair<double, double>> times_;  // processor, wall
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -114,7 +114,12 @@ void BM_BareLoop(benchmark::State& state) {
 
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-BENCHMARK(BM_BareLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(7)->ComputeStatistics("min", minimum);
+BENCHMARK(BM_BareLoop)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ComputeStatistics("min", minimum);
 BENCHMARK(BM_Preview)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(7)->ComputeStatistics("min", minimum);
 
 // Keeps the "min" aggregate of each benchmark for the ratios.
@@ -131,7 +136,7 @@ public:
     std::map<std::string, double> fastest, fastestCpu;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

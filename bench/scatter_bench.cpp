@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -69,7 +69,8 @@ INode* boxNode(float sx, float sy, float sz) {
         mesh.setVert(c, (c & 1) ? sx / 2 : -sx / 2, (c & 2) ? sy / 2 : -sy / 2, (c & 4) ? sz : 0.f);
     const int faces[12][3] = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
                               {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
-    for (int k = 0; k < 12; ++k) mesh.faces[size_t(k)].setVerts(DWORD(faces[k][0]), DWORD(faces[k][1]), DWORD(faces[k][2]));
+    for (int k = 0; k < 12; ++k)
+        mesh.faces[size_t(k)].setVerts(DWORD(faces[k][0]), DWORD(faces[k][1]), DWORD(faces[k][2]));
     return GetCOREInterface()->CreateObjectNode(tri, u"box");
 }
 
@@ -78,8 +79,9 @@ INode* boxNode(float sx, float sy, float sz) {
 class DensityPicture {
 public:
     DensityPicture() {
-        path_ = (std::filesystem::temp_directory_path() / ("nimbal-scatter-bench-" + std::to_string(::getpid()) + ".png"))
-                    .string();
+        path_ =
+            (std::filesystem::temp_directory_path() / ("nimbal-scatter-bench-" + std::to_string(::getpid()) + ".png"))
+                .string();
         BitmapInfo bi;
         bi.SetWidth(512);
         bi.SetHeight(512);
@@ -155,8 +157,8 @@ void run(benchmark::State& state, ScatterDistribution& dist, const ScatterSettin
         benchmark::DoNotOptimize(dist.numInstances());
     }
     state.counters["instances"] = double(dist.numInstances());
-    state.counters["ns_per_candidate"] =
-        benchmark::Counter(double(s.count) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_candidate"] = benchmark::Counter(
+        double(s.count) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(int64_t(state.iterations()) * s.count);
 }
 
@@ -244,7 +246,7 @@ private:
     std::map<std::string, double> perCandidate_;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -115,7 +115,7 @@ private:
     std::map<std::string, double> ns_;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -13,8 +13,8 @@
 
 #include <cstdio>
 #include <map>
-#include <string>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "SkyTex/SkyTex.h"
@@ -66,8 +66,8 @@ void BM_ShaderDirect(benchmark::State& state) {
             benchmark::DoNotOptimize(c);
         }
     }
-    state.counters["ns_per_direction"] = benchmark::Counter(
-        double(dirs.size()) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_direction"] = benchmark::Counter(double(dirs.size()) * double(state.iterations()),
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_MapLookup(benchmark::State& state) {
@@ -81,8 +81,8 @@ void BM_MapLookup(benchmark::State& state) {
             benchmark::DoNotOptimize(c);
         }
     }
-    state.counters["ns_per_direction"] = benchmark::Counter(
-        double(dirs.size()) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_direction"] = benchmark::Counter(double(dirs.size()) * double(state.iterations()),
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_ShaderDirect)->Unit(benchmark::kMillisecond)->Threads(1)->Threads(2)->UseRealTime();
@@ -103,9 +103,10 @@ public:
         ConsoleReporter::Finalize();
         for (const auto& [threads, direct] : direct_)
             if (map_.count(threads))
-                std::printf("map lookup / direct evalSky, %d thread(s): %.2fx in CPU time, %.2fx in real time "
-                            "(goal <= 1.1x)\n",
-                            threads, mapCpu_[threads] / directCpu_[threads], map_[threads] / direct);
+                std::printf(
+                    "map lookup / direct evalSky, %d thread(s): %.2fx in CPU time, %.2fx in real time "
+                    "(goal <= 1.1x)\n",
+                    threads, mapCpu_[threads] / directCpu_[threads], map_[threads] / direct);
     }
 
 private:

@@ -21,7 +21,7 @@ namespace {
 
 struct CameraOptions {
     double fovDegrees = 45.0;
-    double focus = 0.0;  // 0: leave the modifier's focus as set
+    double focus = 0.0;   // 0: leave the modifier's focus as set
     double target = 0.0;  // 0: the cone reaches past the focus plane
     std::vector<int> render{640, 480};
     std::vector<std::string> sets;
@@ -103,8 +103,9 @@ void Draw(const CameraOptions& o) {
 
     IParamBlock2* pb = s.modifier->GetParamBlock(0);
     const float focus = pb->GetFloat(ParamId(s.modifier, "overrideFocusDistance"));
-    std::printf("drew the camera (%.4g degrees across, render %dx%d) from above (left) and behind (right), %dx%d, to %s\n",
-                o.fovDegrees, o.render[0], o.render[1], size.width, size.height, o.output.c_str());
+    std::printf(
+        "drew the camera (%.4g degrees across, render %dx%d) from above (left) and behind (right), %dx%d, to %s\n",
+        o.fovDegrees, o.render[0], o.render[1], size.width, size.height, o.output.c_str());
     if (focusShown) {
         Box3 box;
         s.modifier->GetWorldBoundBox(t, s.node, &s.view, box, &mc);
@@ -132,8 +133,7 @@ void addCameraCommand(CLI::App& app) {
     draw->add_option("--render", o->render, "Render width and height, which give the aspect (default 640 480)")
         ->expected(2)
         ->check(CLI::Range(0, 100000));
-    draw->add_option("--set", o->sets,
-                     "NAME=VALUE on the modifier, repeatable; see `nimbal params NimbalCameraMod`");
+    draw->add_option("--set", o->sets, "NAME=VALUE on the modifier, repeatable; see `nimbal params NimbalCameraMod`");
     draw->add_option("-o,--output", o->output, "PNG file to write")->required();
     draw->add_option("--size", o->size, "Longer side of the picture in pixels (default 1200)")
         ->check(CLI::Range(64, 4096));

@@ -31,7 +31,8 @@ void addClassesCommand(CLI::App& app) {
             return;
         }
         std::cout << std::left << std::setw(6) << "index" << std::setw(18) << "class" << std::setw(24) << "class name"
-                  << std::setw(18) << "category" << std::setw(13) << "super-class" << "Class_ID\n";
+                  << std::setw(18) << "category" << std::setw(13) << "super-class"
+                  << "Class_ID\n";
         for (const auto& r : rows) {
             std::cout << std::left << std::setw(6) << r["index"].get<int>() << std::setw(18)
                       << r["class"].get<std::string>() << std::setw(24) << r["className"].get<std::string>()

@@ -79,7 +79,8 @@ void Place(ReferenceTarget* obj, const std::string& name) {
     if (sc == GEOMOBJECT_CLASS_ID || sc == LIGHT_CLASS_ID || sc == HELPER_CLASS_ID) {
         ip->CreateObjectNode(static_cast<Object*>(obj), FromUtf8(name).c_str());
     } else if (sc == OSM_CLASS_ID) {
-        auto* dummy = static_cast<Object*>(static_cast<Animatable*>(ip->CreateInstance(HELPER_CLASS_ID, DUMMY_CLASS_ID)));
+        auto* dummy =
+            static_cast<Object*>(static_cast<Animatable*>(ip->CreateInstance(HELPER_CLASS_ID, DUMMY_CLASS_ID)));
         INode* node = ip->CreateObjectNode(dummy, FromUtf8(name).c_str());
         node->AddModifier(static_cast<Modifier*>(obj));
     } else {
@@ -258,7 +259,9 @@ void ScatterRoad(const std::filesystem::path& out, INode* proxyNode) {
 }  // namespace
 
 void addDemoCommand(CLI::App& app) {
-    auto* cmd = app.add_subcommand("demo", "The typical road on built-in data: a mesh saved as a proxy, scattered over a ground, saved and reloaded; then every class created, cloned, saved and reloaded");
+    auto* cmd = app.add_subcommand("demo",
+                                   "The typical road on built-in data: a mesh saved as a proxy, scattered over a "
+                                   "ground, saved and reloaded; then every class created, cloned, saved and reloaded");
     auto out = std::make_shared<std::string>("demo-out");
     cmd->add_option("--out", *out, "Folder for the demo's files")->capture_default_str();
     cmd->callback([out] {
@@ -289,8 +292,8 @@ void addDemoCommand(CLI::App& app) {
         const std::string path = (std::filesystem::path(*out) / "demo.nscene").string();
         std::string error;
         if (!ip->SaveToFile(FromUtf8(path), error)) throw Failure{error};
-        std::cout << "saved " << before.size() << " objects to " << path << " ("
-                  << std::filesystem::file_size(path, ec) << " bytes)\n";
+        std::cout << "saved " << before.size() << " objects to " << path << " (" << std::filesystem::file_size(path, ec)
+                  << " bytes)\n";
 
         ip->ResetScene();
         if (!ip->LoadFromFile(FromUtf8(path), error)) throw Failure{"loading " + path + ": " + error};

@@ -176,7 +176,8 @@ void Run(const FractalOptions& o) {
 void addFractalCommand(CLI::App& app) {
     auto o = std::make_shared<FractalOptions>();
     auto* cmd = app.add_subcommand(
-        "fractal", "Draw the fractal object's full viewport preview (dot-product shading) from a default camera to a PNG");
+        "fractal",
+        "Draw the fractal object's full viewport preview (dot-product shading) from a default camera to a PNG");
     cmd->add_option("--set", o->sets,
                     "NAME=VALUE on the fractal object, repeatable (see `nimbal params NFractal`), e.g. fractalType=1");
     cmd->add_option("-o,--output", o->output, "PNG file to write")->required();

@@ -44,9 +44,12 @@ Json Number(float v) { return std::strtod(Text(v).c_str(), nullptr); }
 
 const char* TypeName(Nimbal::IesPhotometricType type) {
     switch (type) {
-    case Nimbal::IesPhotometricType::C: return "C";
-    case Nimbal::IesPhotometricType::B: return "B";
-    case Nimbal::IesPhotometricType::A: return "A";
+    case Nimbal::IesPhotometricType::C:
+        return "C";
+    case Nimbal::IesPhotometricType::B:
+        return "B";
+    case Nimbal::IesPhotometricType::A:
+        return "A";
     }
     return "?";
 }
@@ -112,7 +115,8 @@ void addIesCommand(CLI::App& app) {
     auto* ies = app.add_subcommand("ies", "Photometric (IES LM-63) files as the renderer core reads them");
     ies->require_subcommand(1);
 
-    auto* info = ies->add_subcommand("info", "Revision, type, symmetry, angle counts, lumens and peak candela of a file");
+    auto* info =
+        ies->add_subcommand("info", "Revision, type, symmetry, angle counts, lumens and peak candela of a file");
     auto infoFile = std::make_shared<std::string>();
     auto json = std::make_shared<bool>(false);
     info->add_option("FILE", *infoFile, "IES file")->required();

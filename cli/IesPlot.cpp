@@ -32,6 +32,7 @@ struct Glyph {
     char c;
     uint8_t rows[7];
 };
+// clang-format off
 constexpr Glyph kGlyphs[] = {
     {'0', {14, 17, 19, 21, 25, 17, 14}}, {'1', {4, 12, 4, 4, 4, 4, 14}},     {'2', {14, 17, 1, 2, 4, 8, 31}},
     {'3', {31, 2, 4, 2, 1, 17, 14}},     {'4', {2, 6, 10, 18, 31, 2, 2}},    {'5', {31, 16, 30, 1, 1, 17, 14}},
@@ -40,13 +41,15 @@ constexpr Glyph kGlyphs[] = {
     {'c', {0, 0, 14, 16, 16, 17, 14}},   {'d', {1, 1, 13, 19, 17, 17, 15}},  {'.', {0, 0, 0, 0, 0, 12, 12}},
     {' ', {0, 0, 0, 0, 0, 0, 0}},
 };
+// clang-format on
 
 // Drawn at `ss` samples per pixel side, then averaged down: smooth lines
 // without an antialiasing rasteriser.
 class Canvas {
 public:
     Canvas(int size, int ss) : size_(size), ss_(ss), side_(size * ss), rgb_(size_t(side_) * size_t(side_) * 3) {
-        for (size_t i = 0; i < rgb_.size(); i += 3) rgb_[i] = kBackground.r, rgb_[i + 1] = kBackground.g, rgb_[i + 2] = kBackground.b;
+        for (size_t i = 0; i < rgb_.size(); i += 3)
+            rgb_[i] = kBackground.r, rgb_[i + 1] = kBackground.g, rgb_[i + 2] = kBackground.b;
     }
 
     // A segment between picture coordinates (pixels), `width` pixels wide.
@@ -72,7 +75,8 @@ public:
         const int n = 256;
         for (int i = 0; i < n; ++i) {
             const double a = 2 * kPi * i / n, b = 2 * kPi * (i + 1) / n;
-            Segment(cx + r * std::cos(a), cy + r * std::sin(a), cx + r * std::cos(b), cy + r * std::sin(b), width, color);
+            Segment(cx + r * std::cos(a), cy + r * std::sin(a), cx + r * std::cos(b), cy + r * std::sin(b), width,
+                    color);
         }
     }
 
@@ -99,7 +103,8 @@ public:
                     for (int dy = 0; dy < ss_; ++dy)
                         for (int dx = 0; dx < ss_; ++dx)
                             sum += rgb_[3 * (size_t(y * ss_ + dy) * size_t(side_) + size_t(x * ss_ + dx)) + ch];
-                    out[3 * (size_t(y) * size_t(size_) + size_t(x)) + ch] = uint8_t((sum + ss_ * ss_ / 2) / (ss_ * ss_));
+                    out[3 * (size_t(y) * size_t(size_) + size_t(x)) + ch] =
+                        uint8_t((sum + ss_ * ss_ / 2) / (ss_ * ss_));
                 }
         return out;
     }
@@ -121,10 +126,8 @@ private:
 
 std::string RingLabel(double value) {
     char text[32];
-    if (value >= 1 || value == 0)
-        std::snprintf(text, sizeof text, "%.0f", value);
-    else
-        std::snprintf(text, sizeof text, "%.6g", value);
+    if (value >= 1 || value == 0) std::snprintf(text, sizeof text, "%.0f", value);
+    else std::snprintf(text, sizeof text, "%.6g", value);
     return text;
 }
 
@@ -204,7 +207,8 @@ void WriteIesPlot(const Nimbal::Abstract::DirectionDistribution& profile, const 
             points.emplace_back(cx - rho * std::sin(g * kPi / 180), cy + rho * std::cos(g * kPi / 180));
         }
         for (size_t i = 0; i + 1 < points.size(); ++i)
-            canvas.Segment(points[i].first, points[i].second, points[i + 1].first, points[i + 1].second, line * 2, color);
+            canvas.Segment(points[i].first, points[i].second, points[i + 1].first, points[i + 1].second, line * 2,
+                           color);
     };
     curve(90, 270, kPlaneC90);
     curve(0, 180, kPlaneC0);

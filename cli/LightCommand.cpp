@@ -130,6 +130,7 @@ void Info(const LightOptions& o) {
 
     const std::string unitName = units >= 0 && units <= 3 ? UNIT_NAMES[units] : "?";
     if (o.json) {
+        // clang-format off
         nlohmann::json j = {
             {"shape", o.shape},
             {"unit", scene.Unit()},
@@ -145,6 +146,7 @@ void Info(const LightOptions& o) {
             {"ies", {{"status", iesLabel}, {"message", iesMessage}}},
             {"target", s.node->GetTarget() ? ToUtf8(s.node->GetTarget()->GetName()) : std::string()},
         };
+        // clang-format on
         std::cout << j.dump(2) << "\n";
         return;
     }
@@ -190,8 +192,7 @@ void AddShared(CLI::App* cmd, LightOptions& o) {
     cmd->add_option("--set", o.sets,
                     "NAME=VALUE on the light, repeatable, applied in order with a redraw after each (so that a "
                     "change of intensityUnits keeps the output); see `nimbal params NimbalLight`");
-    cmd->add_option("--scale", o.scale, "Uniform scale of the light's node (default 1)")
-        ->check(CLI::Range(0., 1e6));
+    cmd->add_option("--scale", o.scale, "Uniform scale of the light's node (default 1)")->check(CLI::Range(0., 1e6));
     cmd->add_option("--units", o.units, "System unit of the scene: " + UnitNames() + " (default: the host's, in)")
         ->check([](const std::string& text) {
             SceneUnit unit{};

@@ -28,10 +28,10 @@ struct MaterialOptions {
 
 // Requirement bits by name, as the scanline renderer reads them.
 const std::pair<ULONG, const char*> REQUIREMENTS[] = {
-    {MTLREQ_2SIDE, "2-sided"},        {MTLREQ_WIRE, "wire"},
-    {MTLREQ_TRANSP, "transparency"},  {MTLREQ_UV, "uv"},
-    {MTLREQ_BUMPUV, "bump-uv"},       {MTLREQ_BGCOL, "background colour"},
-    {MTLREQ_PHONG, "phong"},          {MTLREQ_TRANSP_IN_VP, "transparency in viewports"},
+    {MTLREQ_2SIDE, "2-sided"},       {MTLREQ_WIRE, "wire"},
+    {MTLREQ_TRANSP, "transparency"}, {MTLREQ_UV, "uv"},
+    {MTLREQ_BUMPUV, "bump-uv"},      {MTLREQ_BGCOL, "background colour"},
+    {MTLREQ_PHONG, "phong"},         {MTLREQ_TRANSP_IN_VP, "transparency in viewports"},
 };
 
 std::vector<std::string> RequirementNames(ULONG bits) {
@@ -99,6 +99,7 @@ void Info(const MaterialOptions& o) {
     const ULONG requirements = mtl->Requirements(-1), local = mtl->LocalRequirements(-1);
 
     if (o.json) {
+        // clang-format off
         nlohmann::json j = {
             {"class", o.className},
             {"diffuse", Rgb(diffuse)},
@@ -113,6 +114,7 @@ void Info(const MaterialOptions& o) {
             {"requirementFlags", RequirementNames(requirements)},
             {"localRequirements", local},
         };
+        // clang-format on
         std::cout << j.dump(2) << "\n";
         return;
     }
@@ -124,7 +126,8 @@ void Info(const MaterialOptions& o) {
     std::printf("transparency          %.6g\n", xparency);
     std::printf("self-illumination     %.6g %.6g %.6g (amount %.6g%s)\n", self.r, self.g, self.b, selfAmount,
                 selfColorOn ? "" : ", colour off");
-    std::printf("requirements          %s (%s)\n", Hex(requirements).c_str(), Join(RequirementNames(requirements)).c_str());
+    std::printf("requirements          %s (%s)\n", Hex(requirements).c_str(),
+                Join(RequirementNames(requirements)).c_str());
     std::printf("local requirements    %s\n", Hex(local).c_str());
 }
 
@@ -213,8 +216,8 @@ void Strip(const StripOptions& o) {
     const BMMRES res = TheManager->Save(bm, FromUtf8(o.output).c_str(), gammaMgr.IsEnabled() ? 1.0f : 0.0f, &error);
     bm->DeleteThis();
     if (res != BMMRES_SUCCESS) throw Failure{error.empty() ? "cannot write " + o.output : error};
-    std::cout << "wrote " << width << " previews of " << o.className << " for " << name << " from " << from
-              << " to " << to << " to " << o.output << "\n";
+    std::cout << "wrote " << width << " previews of " << o.className << " for " << name << " from " << from << " to "
+              << to << " to " << o.output << "\n";
 }
 
 }  // namespace

@@ -21,32 +21,52 @@ json Number(double v) {
 
 const char* ControlName(ControlType2 kind) {
     switch (kind) {
-    case TYPE_NONE: return nullptr;
-    case TYPE_SPINNER: return "spinner";
-    case TYPE_RADIO: return "radio";
-    case TYPE_SINGLECHECKBOX: return "checkbox";
-    case TYPE_CHECKBUTTON: return "checkbutton";
-    case TYPE_COLORSWATCH: return "colorswatch";
-    case TYPE_INT_COMBOBOX: return "dropdown";
-    case TYPE_EDITBOX: return "editbox";
-    case TYPE_TEXMAPBUTTON: return "texmapbutton";
-    case TYPE_MTLBUTTON: return "mtlbutton";
-    case TYPE_PICKNODEBUTTON: return "picknodebutton";
-    case TYPE_NODELISTBOX: return "nodelistbox";
-    case TYPE_FILEOPENBUTTON: return "fileopenbutton";
-    case TYPE_FILESAVEBUTTON: return "filesavebutton";
-    case TYPE_SLIDER: return "slider";
-    case TYPE_LISTBOX: return "listbox";
+    case TYPE_NONE:
+        return nullptr;
+    case TYPE_SPINNER:
+        return "spinner";
+    case TYPE_RADIO:
+        return "radio";
+    case TYPE_SINGLECHECKBOX:
+        return "checkbox";
+    case TYPE_CHECKBUTTON:
+        return "checkbutton";
+    case TYPE_COLORSWATCH:
+        return "colorswatch";
+    case TYPE_INT_COMBOBOX:
+        return "dropdown";
+    case TYPE_EDITBOX:
+        return "editbox";
+    case TYPE_TEXMAPBUTTON:
+        return "texmapbutton";
+    case TYPE_MTLBUTTON:
+        return "mtlbutton";
+    case TYPE_PICKNODEBUTTON:
+        return "picknodebutton";
+    case TYPE_NODELISTBOX:
+        return "nodelistbox";
+    case TYPE_FILEOPENBUTTON:
+        return "fileopenbutton";
+    case TYPE_FILESAVEBUTTON:
+        return "filesavebutton";
+    case TYPE_SLIDER:
+        return "slider";
+    case TYPE_LISTBOX:
+        return "listbox";
     }
     return nullptr;
 }
 
 const char* DimName(ParamDim dim) {
     switch (dim) {
-    case DIM_WORLD: return "world";
-    case DIM_ANGLE: return "angle";
-    case DIM_PERCENT: return "percent";
-    default: return nullptr;
+    case DIM_WORLD:
+        return "world";
+    case DIM_ANGLE:
+        return "angle";
+    case DIM_PERCENT:
+        return "percent";
+    default:
+        return nullptr;
     }
 }
 
@@ -112,7 +132,8 @@ json Describe(ClassDesc* cd) {
             json ui = {{"kind", kind}, {"rollout", d.map}};
             if (!d.ui.items.empty()) {
                 json items = json::array();
-                for (const ParamUiItem& it : d.ui.items) items.push_back({{"label", Text(cd, it.labelId)}, {"value", it.value}});
+                for (const ParamUiItem& it : d.ui.items)
+                    items.push_back({{"label", Text(cd, it.labelId)}, {"value", it.value}});
                 ui["items"] = items;
             }
             p["ui"] = ui;
@@ -157,13 +178,15 @@ void PrintText(const json& c) {
     std::cout << ": block \"" << b["name"].get<std::string>() << "\" id " << b["id"] << ", version " << b["version"]
               << ", " << c["params"].size() << " parameters\n";
     std::cout << std::left << std::setw(7) << "  id" << std::setw(28) << "name" << std::setw(8) << "type"
-              << std::setw(6) << "anim" << std::setw(26) << "default" << "range\n";
+              << std::setw(6) << "anim" << std::setw(26) << "default"
+              << "range\n";
     for (const json& p : c["params"]) {
         std::ostringstream type;
         type << "0x" << std::hex << p["type"].get<int>();
         std::cout << "  " << std::left << std::setw(5) << p["id"].get<int>() << std::setw(28)
-                  << p["name"].get<std::string>() << std::setw(8) << (p["type"].get<int>() >= 0x800 ? type.str() : std::to_string(p["type"].get<int>()))
-                  << std::setw(6) << (p["animatable"].get<bool>() ? "yes" : "no") << std::setw(26) << Show(p["default"])
+                  << p["name"].get<std::string>() << std::setw(8)
+                  << (p["type"].get<int>() >= 0x800 ? type.str() : std::to_string(p["type"].get<int>())) << std::setw(6)
+                  << (p["animatable"].get<bool>() ? "yes" : "no") << std::setw(26) << Show(p["default"])
                   << Show(p["range"]) << "\n";
     }
 }

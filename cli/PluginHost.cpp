@@ -17,7 +17,8 @@ std::string ModulePath() {
     const auto beside = exe.parent_path() / "nimbal_utilities.so";
 #ifdef NIMBAL_INSTALLED_MODULE_DIR
     // Installed, the module has a folder of its own.
-    if (!std::filesystem::exists(beside, ec)) return (exe.parent_path() / NIMBAL_INSTALLED_MODULE_DIR / "nimbal_utilities.so").string();
+    if (!std::filesystem::exists(beside, ec))
+        return (exe.parent_path() / NIMBAL_INSTALLED_MODULE_DIR / "nimbal_utilities.so").string();
 #endif
     return beside.string();
 }
@@ -41,7 +42,8 @@ void PluginHost::EchoMessageBoxes(bool on) {
         return;
     }
     UiService::Get().SetObserver([](const UiRecord& r) {
-        if (r.kind == UiRecord::MessageBox) std::fprintf(stderr, "[%s] %s\n", ToUtf8(r.caption).c_str(), ToUtf8(r.text).c_str());
+        if (r.kind == UiRecord::MessageBox)
+            std::fprintf(stderr, "[%s] %s\n", ToUtf8(r.caption).c_str(), ToUtf8(r.text).c_str());
     });
 }
 

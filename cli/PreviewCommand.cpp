@@ -81,7 +81,9 @@ MarkerArg ParseMarker(const std::string& text) {
 // control they open, clicks the markers in and writes what it paints.
 void WriteControl(Texmap* map, const std::string& name, const std::vector<MarkerArg>& markers, const std::string& out) {
     std::unique_ptr<IAutoMParamDlg, void (*)(IAutoMParamDlg*)> dlg(map->CreateParamDlg(nullptr, nullptr),
-                                                                    [](IAutoMParamDlg* d) { if (d) d->DeleteThis(); });
+                                                                   [](IAutoMParamDlg* d) {
+                                                                       if (d) d->DeleteThis();
+                                                                   });
     if (dlg)
         for (int i = 0; i < dlg->NumMaps(); ++i) dlg->GetMap(i)->Send(WM_INITDIALOG);
     HWND w = FindWindow(u"NimbGradiWnd", nullptr);
@@ -101,8 +103,8 @@ void WriteControl(Texmap* map, const std::string& name, const std::vector<Marker
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             const DWORD c = GetPixel(w, x, y);
-            pixels[size_t(y) * size_t(W) + size_t(x)] =
-                BMM_Color_64{WORD((c & 0xFF) * 257), WORD(((c >> 8) & 0xFF) * 257), WORD(((c >> 16) & 0xFF) * 257), 65535};
+            pixels[size_t(y) * size_t(W) + size_t(x)] = BMM_Color_64{
+                WORD((c & 0xFF) * 257), WORD(((c >> 8) & 0xFF) * 257), WORD(((c >> 16) & 0xFF) * 257), 65535};
         }
     WritePixels(W, H, pixels, out, 0.0f);
 }
@@ -122,7 +124,9 @@ void addPreviewCommand(CLI::App& app) {
     cmd->add_option("--set", *sets,
                     "NAME=VALUE, repeatable, applied in order. NAME may be dotted (texmapTop.color) and indexed "
                     "(colors[2]); a map parameter takes a class name, @FILE.png or none");
-    cmd->add_option("--size", *size, "Texture size the viewport asks for")->check(CLI::Range(1, 8192))->capture_default_str();
+    cmd->add_option("--size", *size, "Texture size the viewport asks for")
+        ->check(CLI::Range(1, 8192))
+        ->capture_default_str();
     cmd->add_option("-o,--output", *out, "PNG file to write")->required();
     cmd->add_flag("--no-gamma", *noGamma, "Turn the host's gamma correction off (files are read as they are)");
     cmd->add_flag("--control", *control,

@@ -26,7 +26,8 @@ public:
         const int filled = static_cast<int>(width * done / total_);
         std::string name = label;
         if (name.size() > 40) name = "..." + name.substr(name.size() - 37);
-        const std::string count = percent_ ? std::to_string(done) + "%" : std::to_string(done) + "/" + std::to_string(total_);
+        const std::string count =
+            percent_ ? std::to_string(done) + "%" : std::to_string(done) + "/" + std::to_string(total_);
         std::fprintf(stderr, "\r[%s%s] %s %s\x1b[K", std::string(filled, '#').c_str(),
                      std::string(width - filled, '.').c_str(), count.c_str(), name.c_str());
         std::fflush(stderr);

@@ -19,6 +19,7 @@ struct UnitName {
     const char* shortName;
 };
 
+// clang-format off
 const UnitName kUnits[] = {
     {"mm", UNITS_MILLIMETERS, "mm"},
     {"millimeters", UNITS_MILLIMETERS, "mm"},
@@ -39,6 +40,7 @@ const UnitName kUnits[] = {
     {"mi", UNITS_MILES, "mi"},
     {"miles", UNITS_MILES, "mi"},
 };
+// clang-format on
 
 std::string Lower(std::string_view text) {
     std::string s(text);

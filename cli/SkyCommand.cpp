@@ -36,11 +36,13 @@ struct SkyOptions {
     bool json = false;
 };
 
+// clang-format off
 const std::map<std::string, int> MODELS = {
     {"preetham", Nimbal::SkyParams::PREETHAM},
     {"artist", Nimbal::SkyParams::RAWA_FAKE},
     {"hosek", Nimbal::SkyParams::HOSEK_WILKIE},
 };
+// clang-format on
 
 nlohmann::json ToJson(const Rgb& c) { return {c.x, c.y, c.z}; }
 nlohmann::json ToJson(const Dir& d) { return {d.x, d.y, d.z}; }
@@ -67,6 +69,7 @@ void RunModel(const SkyOptions& o) {
     }
 
     if (o.json) {
+        // clang-format off
         nlohmann::json j = {
             {"model", o.model},
             {"elevation", o.elevation},
@@ -79,6 +82,7 @@ void RunModel(const SkyOptions& o) {
             {"zenith", ToJson(shader.evalSky(Dir::UNIT_Z))},
             {"sunColor", ToJson(shader.avgSunColor(1000))},
         };
+        // clang-format on
         std::cout << j.dump(2) << "\n";
     }
 }
@@ -197,6 +201,7 @@ void RunScene(const SkyOptions& o) {
     if (o.json) {
         MSTR className;
         map->GetClassName(className);
+        // clang-format off
         nlohmann::json j = {
             {"scene", o.scene},
             {"environment", {{"slot", where}, {"class", ToUtf8(className)}, {"name", ToUtf8(map->GetName())}}},
@@ -206,6 +211,7 @@ void RunScene(const SkyOptions& o) {
             {"output", o.output},
             {"zenith", ToJson(sky(Dir::UNIT_Z))},
         };
+        // clang-format on
         if (scene.sun.present) {
             const double el = std::asin(std::clamp(double(scene.sun.direction.z), -1., 1.)) * 180. / M_PI;
             j["sun"] = {{"node", sunNode},

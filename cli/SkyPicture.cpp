@@ -27,8 +27,8 @@ bool FisheyeDirection(double x, double y, int size, Dir& direction) {
     if (r > 1.) return false;
     const double theta = r * HALF_PI;
     const double phi = std::atan2(v, u);
-    direction = Dir(float(std::sin(theta) * std::cos(phi)), float(std::sin(theta) * std::sin(phi)),
-                    float(std::cos(theta)));
+    direction =
+        Dir(float(std::sin(theta) * std::cos(phi)), float(std::sin(theta) * std::sin(phi)), float(std::cos(theta)));
     return true;
 }
 

@@ -115,6 +115,7 @@ void Run(const SunOptions& o, bool standalone) {
     }
 
     if (o.json) {
+        // clang-format off
         nlohmann::json j = {
             {"standalone", isStandalone},
             {"direction", Triple(d.x, d.y, d.z)},
@@ -124,6 +125,7 @@ void Run(const SunOptions& o, bool standalone) {
             {"intensity", intensity},
             {"viewportColor", Triple(viewport.x, viewport.y, viewport.z)},
         };
+        // clang-format on
         if (sky) j["sky"] = ToUtf8(sky->GetName());
         if (!o.save.empty()) j["saved"] = o.save;
         std::cout << j.dump(2) << "\n";
@@ -151,9 +153,9 @@ void addSunCommand(CLI::App& app) {
     info->add_option("--set", o->sets,
                      "NAME=VALUE on the sun, repeatable, applied in order (angles in radians, as scripts store "
                      "them; see `nimbal params NimbalSun`)");
-    auto* height = info->add_option("--height", o->height,
-                                    "Standalone sun: angle from the zenith, degrees (sets isStandalone)")
-                       ->check(CLI::Range(-360., 360.));
+    auto* height =
+        info->add_option("--height", o->height, "Standalone sun: angle from the zenith, degrees (sets isStandalone)")
+            ->check(CLI::Range(-360., 360.));
     auto* rotation = info->add_option("--rotation", o->rotation, "Standalone sun: rotation about +Z, degrees")
                          ->check(CLI::Range(-3600., 3600.));
     rotation->needs(height);

@@ -40,7 +40,7 @@ bool finite(const Dir& d) { return std::isfinite(d.x) && std::isfinite(d.y) && s
 bool finite(const Pos& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 float unit(float u) { return std::isfinite(u) ? std::clamp(u, 0.f, 1.f) : 0.f; }
 
-} // namespace
+}  // namespace
 
 void AoShader::setSampleCount(int count) { samples_ = std::max(count, 1); }
 
@@ -98,4 +98,4 @@ float AoShader::eval(IShadeContext& context, float distance) const {
     return spread_ == 1.f ? share : std::pow(share, spread_);
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

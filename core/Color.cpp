@@ -19,7 +19,7 @@ XYZ blackbodyColor(float kelvin) {
         const double lambda = (CIE1931_FIRST_NM + i) * 1e-9;
         // expm1 keeps the digits where λT is large and the exponent small.
         const double denominator = std::expm1(C2 / (lambda * t));
-        if (!std::isfinite(denominator)) continue; // far Wien tail: nothing emitted
+        if (!std::isfinite(denominator)) continue;  // far Wien tail: nothing emitted
         const double lambda2 = lambda * lambda;
         const double radiance = 1.0 / (lambda2 * lambda2 * lambda * denominator);
         x += radiance * CIE1931_CMF[i][0];
@@ -31,4 +31,4 @@ XYZ blackbodyColor(float kelvin) {
     return XYZ(float(x / y), 1.f, float(z / y));
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -60,7 +60,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 ICore* ICore::createInstance() { return new Core(); }
 
@@ -71,4 +71,4 @@ int ICore::processorCount() {
     return count;
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

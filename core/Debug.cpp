@@ -13,7 +13,7 @@ std::mutex logMutex;
 bool capturing = false;
 std::vector<std::string> captured;
 
-} // namespace
+}  // namespace
 
 void DEBUG_PRINT(const String& line) {
     const std::string text = line.toUtf8();
@@ -52,6 +52,6 @@ std::vector<std::string> lines() {
     return captured;
 }
 
-} // namespace DebugLog
+}  // namespace DebugLog
 
-} // namespace Nimbal
+}  // namespace Nimbal

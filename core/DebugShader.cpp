@@ -12,12 +12,14 @@ uint64_t mix(uint64_t x) {
 }
 
 // Saturated hues that stay apart side by side.
+// clang-format off
 constexpr Rgb PALETTE[8] = {
     Rgb(1.f, 0.25f, 0.25f), Rgb(0.25f, 1.f, 0.25f), Rgb(0.3f, 0.45f, 1.f), Rgb(1.f, 1.f, 0.25f),
     Rgb(1.f, 0.25f, 1.f),   Rgb(0.25f, 1.f, 1.f),   Rgb(1.f, 0.6f, 0.2f),  Rgb(0.6f, 0.3f, 1.f),
 };
+// clang-format on
 
-} // namespace
+}  // namespace
 
 Rgb DebugShader::kindColor(int kind) {
     if (kind < 0) return Rgb::BLACK;
@@ -56,4 +58,4 @@ Rgb DebugShader::eval(const IShadeContext& context) const {
     }
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -7,7 +7,8 @@ Exception::Exception(const String& message, int code) : message_(message), code_
     message_.c_str();
 }
 
-Exception::Exception(const Exception& other) : std::exception(other), Polymorphic(other), message_(other.message_), code_(other.code_) {}
+Exception::Exception(const Exception& other)
+    : std::exception(other), Polymorphic(other), message_(other.message_), code_(other.code_) {}
 
 Exception& Exception::operator=(const Exception& other) {
     message_ = other.message_;
@@ -34,4 +35,4 @@ void raiseStop(const char* file, int line) {
     throw Exception(String("STOP@") + String::fromUtf8(file ? file : "") + "(" + line + ")", STOP_CODE);
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -86,4 +86,4 @@ bool FileReader::nextLine(String& line) {
     return true;
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -16,7 +16,7 @@ double bezier(const double* points, int stride, double t) {
     return sum;
 }
 
-} // namespace
+}  // namespace
 
 void HosekWilkieModel::configure(Data data, double turbidity, const double albedo[3], double solarElevation) {
     const auto& table = data == Data::RGB ? HOSEK_WILKIE_RGB_PARAMS : HOSEK_WILKIE_XYZ_PARAMS;
@@ -58,4 +58,4 @@ double HosekWilkieModel::radianceAt(int c, double cosTheta, double gamma) const 
     return f * radiance[c];
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

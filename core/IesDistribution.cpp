@@ -40,14 +40,18 @@ void bracket(const Stack<float>& angles, double x, int32_t& i, float& t) noexcep
 
 float lerp(float a, float b, float t) noexcept { return a + (b - a) * t; }
 
-} // namespace
+}  // namespace
 
 const char* iesSymmetryName(IesSymmetry symmetry) noexcept {
     switch (symmetry) {
-    case IesSymmetry::None: return "none";
-    case IesSymmetry::Quadrant: return "quadrant";
-    case IesSymmetry::Bilateral: return "bilateral";
-    case IesSymmetry::Full: return "full";
+    case IesSymmetry::None:
+        return "none";
+    case IesSymmetry::Quadrant:
+        return "quadrant";
+    case IesSymmetry::Bilateral:
+        return "bilateral";
+    case IesSymmetry::Full:
+        return "full";
     }
     return "unknown";
 }
@@ -110,7 +114,8 @@ float IesDistribution::fold(float c) const noexcept {
         }
         return c > 180.0f ? 360.0f - c : c;
     case IesSymmetry::None:
-    case IesSymmetry::Full: return c;
+    case IesSymmetry::Full:
+        return c;
     }
     return c;
 }
@@ -153,4 +158,4 @@ float IesDistribution::value(const Dir& d) const {
     return valueAtAngles(float(horizontal), float(vertical));
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -138,7 +138,8 @@ public:
         int32_t n;
         for (int32_t i = 0; i < count; ++i) {
             if (!next(p, n))
-                invalid(at(line_) + "expected " + std::to_string(count) + " " + plural + ", found " + std::to_string(i));
+                invalid(at(line_) + "expected " + std::to_string(count) + " " + plural + ", found " +
+                        std::to_string(i));
             const double v = convert(p, n, plural);
             if (std::fabs(v) > double(FLT_MAX))
                 invalid(at(line_) + "a value among the " + plural + " is too large: " + lastToken());
@@ -201,7 +202,7 @@ void readTilt(Numbers& numbers, IesTilt& tilt) {
     });
 }
 
-} // namespace
+}  // namespace
 
 IesLight IesParser::parseIesLight(FileReader& reader) {
     if (!reader.isOpen()) throw Exception("the file cannot be opened", IES_FILE_NOT_FOUND);
@@ -224,7 +225,8 @@ IesLight IesParser::parseIesLight(FileReader& reader) {
         }
         if (startsWith(text.p, text.n, "TILT")) {
             Trimmed rest = trim(text.p + 4, text.n - 4);
-            if (rest.n == 0 || rest.p[0] != '=') invalid(at(lineNumber) + "expected TILT=, found '" + shown(text.p, text.n) + "'");
+            if (rest.n == 0 || rest.p[0] != '=')
+                invalid(at(lineNumber) + "expected TILT=, found '" + shown(text.p, text.n) + "'");
             rest = trim(rest.p + 1, rest.n - 1);
             if (rest.n == 4 && startsWith(rest.p, rest.n, "NONE")) {
                 // Nothing to read.
@@ -242,7 +244,8 @@ IesLight IesParser::parseIesLight(FileReader& reader) {
         if (light.keywords.size() == MAX_HEADER_LINES)
             invalid(at(lineNumber) + "more than " + std::to_string(MAX_HEADER_LINES) + " header lines before TILT=");
         IesKeyword keyword;
-        const char16_t* close = text.n > 0 && text.p[0] == '[' ? std::char_traits<char16_t>::find(text.p, size_t(text.n), u']') : nullptr;
+        const char16_t* close =
+            text.n > 0 && text.p[0] == '[' ? std::char_traits<char16_t>::find(text.p, size_t(text.n), u']') : nullptr;
         if (close) {
             keyword.name = String(text.p + 1, int32_t(close - text.p - 1));
             const Trimmed value = trim(close + 1, int32_t(text.p + text.n - close - 1));
@@ -302,7 +305,8 @@ IesLight IesParser::parseIesLight(FileReader& reader) {
         checkIncreasing(numbers, "horizontal angles", horizontal, i, v);
     });
     if (!IesDistribution::symmetryOf(horizontal, light.symmetry))
-        invalid(at(numbers.line()) + "horizontal angles from " + number(horizontal[0]) + " to " + number(horizontal.top()) +
+        invalid(at(numbers.line()) + "horizontal angles from " + number(horizontal[0]) + " to " +
+                number(horizontal.top()) +
                 ": a type C file's run 0-90, 0-180, 90-270 or from 0 to above 180 up to 360, or are one angle");
 
     const double scale = light.multiplier * light.ballastFactor;
@@ -312,10 +316,12 @@ IesLight IesParser::parseIesLight(FileReader& reader) {
     numbers.readList(int32_t(valueCount), "candela values", candela, [&](int32_t i, double v) {
         if (v < 0.0)
             invalid(at(numbers.line()) + "negative candela value " + numbers.lastToken() + " (horizontal angle " +
-                    number(horizontal[i / verticalCount]) + ", vertical angle " + number(vertical[i % verticalCount]) + ")");
+                    number(horizontal[i / verticalCount]) + ", vertical angle " + number(vertical[i % verticalCount]) +
+                    ")");
         // Compared in double: a float conversion out of range is undefined.
         if (!(double(float(v)) * scale <= double(FLT_MAX)))
-            invalid(at(numbers.line()) + "candela value " + numbers.lastToken() + " times the multipliers is too large");
+            invalid(at(numbers.line()) + "candela value " + numbers.lastToken() +
+                    " times the multipliers is too large");
     });
     const char16_t* p;
     int32_t n;
@@ -334,4 +340,4 @@ IesLight IesParser::parseIesLight(FileReader& reader) {
     return light;
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

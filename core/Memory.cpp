@@ -34,4 +34,4 @@ void preferHugePages(const void* block, size_t bytes) noexcept {
 
 int64_t liveAllocations() noexcept { return live.load(std::memory_order_relaxed); }
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -35,7 +35,7 @@ double chromaticity(const double (&m)[3][4], double T, double ts) {
     return sum;
 }
 
-} // namespace
+}  // namespace
 
 double PreethamModel::zenithLuminance(double T, double sunZenith) {
     const double chi = (4. / 9. - T / 120.) * (M_PI - 2. * sunZenith);
@@ -63,4 +63,4 @@ void PreethamModel::eval(double cosTheta, double gamma, double sunZenith, double
     for (int c = 0; c < 3; ++c) out[c] = zenith[c] * perezF(c, cosTheta, gamma) / perezF(c, 1., sunZenith);
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

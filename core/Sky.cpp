@@ -70,7 +70,7 @@ Dir unitOrZero(const Dir& d) {
     return (d / m).normalized();
 }
 
-} // namespace
+}  // namespace
 
 SkyShader::SkyShader() { init(nullptr, nullptr); }
 
@@ -253,8 +253,8 @@ Rgb SkyShader::dome(const Dir& d) const {
     }
     case SkyParams::RAWA_FAKE: {
         const float s = 1.f - cosTheta;
-        Rgb base = Rgb(params_.horizonColor) +
-                   (Rgb(params_.zenithColor) - Rgb(params_.horizonColor)) * (1.f - s * s * s);
+        Rgb base =
+            Rgb(params_.horizonColor) + (Rgb(params_.zenithColor) - Rgb(params_.horizonColor)) * (1.f - s * s * s);
         if (sunPresent_) {
             const float toSun = 0.5f * (1.f + cosGamma);
             const float bleed = params_.sunColorBleed * std::exp(-params_.sunColorFalloff * gamma);
@@ -273,9 +273,9 @@ Rgb SkyShader::dome(const Dir& d) const {
             const float g = q[7];
             const float m = 1.f + g * g - 2.f * g * cosGamma;
             const float chi = (1.f + cosGamma * cosGamma) / (m * std::sqrt(m));
-            const float f = (1.f + q[0] * std::exp(q[1] / (cosTheta + 0.01f))) *
-                            (q[2] + q[3] * std::exp(q[4] * gamma) + q[5] * cosGamma * cosGamma + q[6] * chi +
-                             q[8] * sqrtCosTheta);
+            const float f =
+                (1.f + q[0] * std::exp(q[1] / (cosTheta + 0.01f))) *
+                (q[2] + q[3] * std::exp(q[4] * gamma) + q[5] * cosGamma * cosGamma + q[6] * chi + q[8] * sqrtCosTheta);
             c[k] = f * hwRadiance_[k];
         }
         c = c * twilight_;
@@ -337,4 +337,4 @@ Rgb SkyShader::avgSunColor(int samples) const {
     return (sum / double(n)).toRgb();
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -17,12 +17,14 @@ namespace {
 
 // Windows-1252 bytes 0x80..0x9F. The five bytes the code page leaves
 // undefined map to the C1 control of the same value, as Windows does.
+// clang-format off
 constexpr char16_t HIGH_CONTROLS[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
+// clang-format on
 
 int32_t checkedLength(size_t n) {
     NIMBAL_ASSERT(n < size_t(INT32_MAX));
@@ -53,7 +55,7 @@ void appendUtf8(std::string& out, uint32_t cp) {
     }
 }
 
-} // namespace
+}  // namespace
 
 char16_t ansiToWide(unsigned char byte) noexcept {
     return byte >= 0x80 && byte < 0xA0 ? HIGH_CONTROLS[byte - 0x80] : char16_t(byte);
@@ -345,4 +347,4 @@ size_t String::hash() const noexcept {
     return size_t(h);
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

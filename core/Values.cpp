@@ -15,9 +15,8 @@ bool AffineTm::tryInverse(AffineTm& result) const {
     const double c20 = d * h - e * g, c21 = b * g - a * h, c22 = a * e - b * d;
     const double det = a * c00 + b * c10 + c * c20;
     if (det == 0.0 || !std::isfinite(det)) return false;
-    const double inv[3][3] = {{c00 / det, c01 / det, c02 / det},
-                              {c10 / det, c11 / det, c12 / det},
-                              {c20 / det, c21 / det, c22 / det}};
+    const double inv[3][3] = {
+        {c00 / det, c01 / det, c02 / det}, {c10 / det, c11 / det, c12 / det}, {c20 / det, c21 / det, c22 / det}};
     AffineTm r;
     for (int i = 0; i < 3; ++i) {
         double t = 0.0;
@@ -37,4 +36,4 @@ AffineTm AffineTm::inverse() const {
     return r;
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -73,10 +73,8 @@ double mandelbox(P3 c, int iterations, double scale, double minRadius2, double l
         z.z = std::clamp(z.z, -limit, limit) * 2.0 - z.z;
         const double r2 = dot(z, z);
         double k = 1.0;
-        if (r2 < minRadius2)
-            k = BOX_FIXED_RADIUS2 / minRadius2;
-        else if (r2 < BOX_FIXED_RADIUS2)
-            k = BOX_FIXED_RADIUS2 / r2;
+        if (r2 < minRadius2) k = BOX_FIXED_RADIUS2 / minRadius2;
+        else if (r2 < BOX_FIXED_RADIUS2) k = BOX_FIXED_RADIUS2 / r2;
         z = z * (k * scale) + c;
         dr = dr * k * absScale + 1.0;
         if (dot(z, z) > BOX_BAILOUT2) break;
@@ -106,8 +104,7 @@ struct Field {
         case VolumeFractalData::MANDELBULB:
             return mandelbulb(p * MANDELBULB_SCALE, iterations, power) / MANDELBULB_SCALE;
         case VolumeFractalData::MANDELBOX:
-            return mandelbox(p * MANDELBOX_SCALE, iterations, boxScale, boxMinRadius2, boxLimit) /
-                   MANDELBOX_SCALE;
+            return mandelbox(p * MANDELBOX_SCALE, iterations, boxScale, boxMinRadius2, boxLimit) / MANDELBOX_SCALE;
         default: {
             if (!density) return VolumeFractalData::DENSITY_THRESHOLD;
             const float v = density->getValue(Pos(float(p.x), float(p.y), float(p.z)));
@@ -177,12 +174,11 @@ P3 normalAt(const Field& f, P3 p, P3 d) {
     return g * (1.0 / len);
 }
 
-} // namespace
+}  // namespace
 
 float VolumeFractalData::distanceEstimate(const Pos& position) const {
     Field f;
-    if (!makeField(*this, f) || !std::isfinite(position.x) || !std::isfinite(position.y) ||
-        !std::isfinite(position.z))
+    if (!makeField(*this, f) || !std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z))
         return std::numeric_limits<float>::max();
     const double v = f(P3{position.x, position.y, position.z});
     if (std::isnan(v)) return std::numeric_limits<float>::max();
@@ -257,10 +253,8 @@ bool VolumeFractalData::intersect(float step, const Ray& ray, Pos& hitPosition, 
     if (hi > lo) {
         for (int k = 0; k < f.precision; ++k) {
             const double mid = 0.5 * (lo + hi);
-            if (f(start + d * mid) <= level)
-                hi = mid;
-            else
-                lo = mid;
+            if (f(start + d * mid) <= level) hi = mid;
+            else lo = mid;
         }
     }
     const P3 p = start + d * hi;
@@ -275,4 +269,4 @@ bool VolumeFractalData::intersect(float step, const Ray& ray, Pos& hitPosition, 
     return true;
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -68,11 +68,9 @@ public:
 CancellingHandler cancelling;
 std::atomic<DialogHandler*> current{&cancelling};
 
-} // namespace
+}  // namespace
 
-DialogHandler* setDialogHandler(DialogHandler* handler) {
-    return current.exchange(handler ? handler : &cancelling);
-}
+DialogHandler* setDialogHandler(DialogHandler* handler) { return current.exchange(handler ? handler : &cancelling); }
 
 String dirSelectDlg(void* owner, const String& title, const String& start) {
     return current.load()->selectDirectory(owner, title, start);
@@ -96,4 +94,4 @@ String ScriptedDialogHandler::answer(Kind kind, void* owner, const String& title
     return answers_[nextAnswer_++];
 }
 
-} // namespace Nimbal::WinApi
+}  // namespace Nimbal::WinApi

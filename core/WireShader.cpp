@@ -20,7 +20,7 @@ double distanceToSegment(const Pos& p, const Pos& a, const Pos& b) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-} // namespace
+}  // namespace
 
 void WireShader::setWorldUnits(bool worldUnits) { worldUnits_ = worldUnits; }
 void WireShader::setVerticesOn(bool on) { verticesOn_ = on; }
@@ -59,4 +59,4 @@ WireShader::Result WireShader::eval(const IShadeContext& context) const {
     return BASE;
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -53,12 +53,24 @@ struct Primitive {
 void draw(GraphicsWindow& gw, const std::vector<Primitive>& primitives, const Mesh& mesh) {
     for (const Primitive& p : primitives) {
         switch (p.kind) {
-        case 0: gw.marker(p.points.data(), DOT_MRKR); break;
-        case 1: gw.segment(p.points.data(), p.flag & 1); break;
-        case 2: gw.triangle(p.points.data()); break;
-        case 3: gw.polyline(static_cast<int>(p.points.size()), p.points.data(), p.flag & 1); break;
-        case 4: gw.text(p.points.data(), u"label"); break;
-        default: gw.mesh(mesh); break;
+        case 0:
+            gw.marker(p.points.data(), DOT_MRKR);
+            break;
+        case 1:
+            gw.segment(p.points.data(), p.flag & 1);
+            break;
+        case 2:
+            gw.triangle(p.points.data());
+            break;
+        case 3:
+            gw.polyline(static_cast<int>(p.points.size()), p.points.data(), p.flag & 1);
+            break;
+        case 4:
+            gw.text(p.points.data(), u"label");
+            break;
+        default:
+            gw.mesh(mesh);
+            break;
         }
     }
 }

@@ -62,7 +62,7 @@ void check(const Nimbal::IesLight& light, const uint8_t* data, size_t size) {
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Nimbal::FileReader reader;

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "Light/Light.h"
-#include "host/Max.h"
 #include "SceneFuzzDriver.h"
+#include "host/Max.h"
 
 namespace {
 

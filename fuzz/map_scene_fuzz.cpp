@@ -17,9 +17,9 @@
 #include "MultiMapTex/MultiMapTex.h"
 #include "NormalTex/NormalTex.h"
 #include "OutputTex/OutputTex.h"
+#include "SceneFuzzDriver.h"
 #include "core-interface/MaxShadeContext.h"
 #include "host/Max.h"
-#include "SceneFuzzDriver.h"
 
 namespace {
 
@@ -196,9 +196,10 @@ void WriteSeeds(const std::string& dir) {
 namespace scene_fuzz {
 
 void RegisterClasses() {
-    for (ClassDesc2* cd : {static_cast<ClassDesc2*>(colorMapperTexClassDesc()), static_cast<ClassDesc2*>(mixTexClassDesc()),
-                           static_cast<ClassDesc2*>(outputTexClassDesc()), static_cast<ClassDesc2*>(normalTexClassDesc()),
-                           static_cast<ClassDesc2*>(multiMapTexClassDesc()), static_cast<ClassDesc2*>(fractalTexClassDesc())})
+    for (ClassDesc2* cd :
+         {static_cast<ClassDesc2*>(colorMapperTexClassDesc()), static_cast<ClassDesc2*>(mixTexClassDesc()),
+          static_cast<ClassDesc2*>(outputTexClassDesc()), static_cast<ClassDesc2*>(normalTexClassDesc()),
+          static_cast<ClassDesc2*>(multiMapTexClassDesc()), static_cast<ClassDesc2*>(fractalTexClassDesc())})
         ClassDirectory::Get().AddClass(cd);
 }
 

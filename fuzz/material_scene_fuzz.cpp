@@ -17,10 +17,10 @@
 #include "Mtl/Mtl.h"
 #include "PortalMtl/PortalMtl.h"
 #include "RaySwitchMtl/RaySwitchMtl.h"
+#include "SceneFuzzDriver.h"
 #include "ShadowCatcherMtl/ShadowCatcherMtl.h"
 #include "VolumeMtl/VolumeMtl.h"
 #include "host/Max.h"
-#include "SceneFuzzDriver.h"
 
 namespace {
 
@@ -178,11 +178,11 @@ void WriteSeeds(const std::string& dir) {
 namespace scene_fuzz {
 
 void RegisterClasses() {
-    for (ClassDesc* cd : {static_cast<ClassDesc*>(mtlClassDesc()), static_cast<ClassDesc*>(lightMtlClassDesc()),
-                          static_cast<ClassDesc*>(portalMtlClassDesc()),
-                          static_cast<ClassDesc*>(raySwitchMtlClassDesc()),
-                          static_cast<ClassDesc*>(shadowCatcherMtlClassDesc()),
-                          static_cast<ClassDesc*>(volumeMtlClassDesc()), static_cast<ClassDesc*>(colorTexClassDesc())})
+    for (ClassDesc* cd :
+         {static_cast<ClassDesc*>(mtlClassDesc()), static_cast<ClassDesc*>(lightMtlClassDesc()),
+          static_cast<ClassDesc*>(portalMtlClassDesc()), static_cast<ClassDesc*>(raySwitchMtlClassDesc()),
+          static_cast<ClassDesc*>(shadowCatcherMtlClassDesc()), static_cast<ClassDesc*>(volumeMtlClassDesc()),
+          static_cast<ClassDesc*>(colorTexClassDesc())})
         ClassDirectory::Get().AddClass(cd);
 }
 void WriteSeeds(const std::string& dir) { ::WriteSeeds(dir); }

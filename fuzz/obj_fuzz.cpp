@@ -130,14 +130,17 @@ bool sameBits(float a, float b) {
     return x == y;
 }
 
-bool samePoint(const Point3& a, const Point3& b) { return sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.z, b.z); }
+bool samePoint(const Point3& a, const Point3& b) {
+    return sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.z, b.z);
+}
 
 void compare(const Model& model, const Mesh& mesh) {
     if (size_t(mesh.getNumVerts()) != model.v.size() || size_t(mesh.getNumFaces()) != model.faces.size() ||
         size_t(mesh.getNumTVerts()) != model.vt.size())
         mismatch("counts differ");
     const MeshNormalSpec* normalSet = mesh.GetSpecifiedNormals();
-    if (!normalSet || size_t(normalSet->GetNumNormals()) != model.vn.size() || normalSet->GetNumFaces() != mesh.getNumFaces())
+    if (!normalSet || size_t(normalSet->GetNumNormals()) != model.vn.size() ||
+        normalSet->GetNumFaces() != mesh.getNumFaces())
         mismatch("normal counts differ");
     for (size_t i = 0; i < model.v.size(); ++i)
         if (!samePoint(mesh.getVert(int(i)), model.v[i])) mismatch("position differs");
@@ -161,11 +164,9 @@ void compare(const Model& model, const Mesh& mesh) {
     }
 }
 
-std::string tempPath() {
-    return "/tmp/nimbal-obj-fuzz-" + std::to_string(::getpid()) + ".obj";
-}
+std::string tempPath() { return "/tmp/nimbal-obj-fuzz-" + std::to_string(::getpid()) + ".obj"; }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -196,8 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     model.finish();
     Mesh mesh;
     const bool built = parser.build(mesh);
-    if (parser.refusal() != model.refusal || parser.refusalLine() != model.refusalLine)
-        mismatch("refusals differ");
+    if (parser.refusal() != model.refusal || parser.refusalLine() != model.refusalLine) mismatch("refusals differ");
     if (built != (model.refusal == ObjRefusal::None)) mismatch("build result differs");
     if (built) compare(model, mesh);
 

@@ -54,7 +54,8 @@ inline void writeFile(const std::string& path, const void* data, size_t size) {
 inline std::string compress(const uint8_t* data, size_t size) {
     uLongf packedSize = compressBound(uLong(size));
     std::string packed(packedSize, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, data, uLong(size), Z_DEFAULT_COMPRESSION) != Z_OK)
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, data, uLong(size), Z_DEFAULT_COMPRESSION) !=
+        Z_OK)
         fail("compress2");
     packed.resize(packedSize);
     return packed;
@@ -152,4 +153,4 @@ void readAndCheck(const std::string& path) {
     checkRoundTrip(mesh);
 }
 
-} // namespace proxyfuzz
+}  // namespace proxyfuzz

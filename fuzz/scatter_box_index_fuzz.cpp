@@ -40,7 +40,7 @@ AlignedBox nextBox(Bytes& in, Xorshift128& g, float spread, float size) {
     return {{in.bits(), in.bits(), in.bits()}, {in.bits(), in.bits(), in.bits()}};
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bytes in(data, size);
@@ -79,10 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // boxes overlap too.
         if (!hit || k % 5 == 0) {
             // Kept as placed for its question, now and then placed anew.
-            if (k % 3 != 0)
-                index.insert(lookups[size_t(k)]);
-            else
-                index.insert(box);
+            if (k % 3 != 0) index.insert(lookups[size_t(k)]);
+            else index.insert(box);
             if (box.min.x <= box.max.x && box.min.y <= box.max.y && box.min.z <= box.max.z) stored.push_back(box);
         }
     }

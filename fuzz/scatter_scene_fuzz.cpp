@@ -13,8 +13,8 @@
 
 #include "Scatter/Scatter.h"
 #include "Scatter/ScatterOps.h"
-#include "host/Max.h"
 #include "SceneFuzzDriver.h"
+#include "host/Max.h"
 
 namespace {
 
@@ -141,9 +141,7 @@ void WriteSeeds(const std::string& dir) {
 
 namespace scene_fuzz {
 
-void RegisterClasses() {
-    ClassDirectory::Get().AddClass(Nimbal::scatterClassDesc());
-}
+void RegisterClasses() { ClassDirectory::Get().AddClass(Nimbal::scatterClassDesc()); }
 
 void WriteSeeds(const std::string& dir) { ::WriteSeeds(dir); }
 void UseScene(Interface* ip) { ::UseScene(ip); }

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/Max.h"
 #include "SceneFuzzDriver.h"
+#include "host/Max.h"
 
 namespace {
 
@@ -125,7 +125,8 @@ IOResult Link::Load(ILoad* iload) {
             postLoad = v & 0xF;
             iload->RegisterPostLoadCallback(new LinkPostLoad(this, postLoad));
             break;
-        default: break;
+        default:
+            break;
         }
         iload->CloseChunk();
     }
@@ -133,7 +134,17 @@ IOResult Link::Load(ILoad* iload) {
 }
 
 enum ShapeParam : ParamID {
-    sp_size = 1, sp_count, sp_tint, sp_glow, sp_label, sp_map, sp_node, sp_weights, sp_links, sp_nodes, sp_names
+    sp_size = 1,
+    sp_count,
+    sp_tint,
+    sp_glow,
+    sp_label,
+    sp_map,
+    sp_node,
+    sp_weights,
+    sp_links,
+    sp_nodes,
+    sp_names
 };
 
 // Reads a value of each kind back when asked, as accessors do.
@@ -172,6 +183,7 @@ public:
 FuzzDesc<Link> g_linkDesc(u"Link", REF_TARGET_CLASS_ID, LINK_CID);
 FuzzDesc<Shape> g_shapeDesc(u"Shape", GEOMOBJECT_CLASS_ID, SHAPE_CID);
 
+// clang-format off
 ParamBlockDesc2 g_shapePb(
     BlockDesc{.id = 0, .name = "shapePb", .owner = &g_shapeDesc, .version = 2, .refNo = 0},
     {
@@ -188,6 +200,7 @@ ParamBlockDesc2 g_shapePb(
         {.id = sp_nodes, .name = "nodes", .type = TabOf(TYPE_INODE), .accessor = &g_accessor},
         {.id = sp_names, .name = "names", .type = TabOf(TYPE_STRING), .def = u"", .accessor = &g_accessor},
     });
+// clang-format on
 
 Shape::Shape() { g_shapeDesc.MakeAutoParamBlocks(this); }
 

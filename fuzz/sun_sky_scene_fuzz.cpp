@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "SceneFuzzDriver.h"
 #include "SkyTex/SkyTex.h"
 #include "SunObject/SunObject.h"
 #include "core-interface/MaxShadeContext.h"
 #include "core-interface/NimbalMax.h"
 #include "host/Max.h"
-#include "SceneFuzzDriver.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "AoTex/AoTex.h"
 #include "DataTex/DataTex.h"
 #include "FractalObject/FractalObject.h"
+#include "SceneFuzzDriver.h"
 #include "WireTex/WireTex.h"
 #include "camera-modifier/CameraMod.h"
 #include "core-interface/MaxShadeContext.h"
@@ -25,7 +26,6 @@
 #include "ray-switch-map/RaySwitchTex.h"
 #include "shading/UvwContext.h"
 #include "shadow-generator/Shadows.h"
-#include "SceneFuzzDriver.h"
 
 namespace {
 
@@ -137,7 +137,8 @@ void UseFractal(FractalObject* obj, INode* node) {
         IPoint2 p{0, 0};
         obj->HitTest(0, node, HITTYPE_POINT, 0, 0, &p, &view);
         for (const FractalPreviewPixel& px : obj->previewPixels())
-            if (px.shade >= 0.f && !(std::isfinite(px.point.x) && std::isfinite(px.point.y) && std::isfinite(px.point.z)))
+            if (px.shade >= 0.f &&
+                !(std::isfinite(px.point.x) && std::isfinite(px.point.y) && std::isfinite(px.point.z)))
                 std::abort();
     }
     Box3 box;
@@ -274,8 +275,8 @@ namespace scene_fuzz {
 void RegisterClasses() {
     ClassDirectory& d = ClassDirectory::Get();
     for (ClassDesc* cd : std::initializer_list<ClassDesc*>{
-             aoTexClassDesc(), wireTexClassDesc(), dataTexClassDesc(), frontBackTexClassDesc(),
-             raySwitchTexClassDesc(), fractalObjectClassDesc(), cameraModClassDesc(), shadowsClassDesc()})
+             aoTexClassDesc(), wireTexClassDesc(), dataTexClassDesc(), frontBackTexClassDesc(), raySwitchTexClassDesc(),
+             fractalObjectClassDesc(), cameraModClassDesc(), shadowsClassDesc()})
         d.AddClass(cd);
 }
 void WriteSeeds(const std::string& dir) { ::WriteSeeds(dir); }

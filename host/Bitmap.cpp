@@ -110,24 +110,37 @@ template <class Pixel, class Store>
 void GetRun(const Store* d, Pixel* px, int n) {
     using C = decltype(Pixel::r);
     for (int i = 0; i < n; ++i, d += 4)
-        px[i] = Pixel{ConvertChannel<C>(d[0]), ConvertChannel<C>(d[1]), ConvertChannel<C>(d[2]), ConvertChannel<C>(d[3])};
+        px[i] =
+            Pixel{ConvertChannel<C>(d[0]), ConvertChannel<C>(d[1]), ConvertChannel<C>(d[2]), ConvertChannel<C>(d[3])};
 }
 
 template <class Pixel>
 void PutPixelRun(void* store, int type, size_t at, const Pixel* px, int n) {
     switch (type) {
-    case BMM_TRUE_32: PutRun(static_cast<uint8_t*>(store) + at, px, n); break;
-    case BMM_TRUE_64: PutRun(static_cast<uint16_t*>(store) + at, px, n); break;
-    default: PutRun(static_cast<float*>(store) + at, px, n); break;
+    case BMM_TRUE_32:
+        PutRun(static_cast<uint8_t*>(store) + at, px, n);
+        break;
+    case BMM_TRUE_64:
+        PutRun(static_cast<uint16_t*>(store) + at, px, n);
+        break;
+    default:
+        PutRun(static_cast<float*>(store) + at, px, n);
+        break;
     }
 }
 
 template <class Pixel>
 void GetPixelRun(const void* store, int type, size_t at, Pixel* px, int n) {
     switch (type) {
-    case BMM_TRUE_32: GetRun(static_cast<const uint8_t*>(store) + at, px, n); break;
-    case BMM_TRUE_64: GetRun(static_cast<const uint16_t*>(store) + at, px, n); break;
-    default: GetRun(static_cast<const float*>(store) + at, px, n); break;
+    case BMM_TRUE_32:
+        GetRun(static_cast<const uint8_t*>(store) + at, px, n);
+        break;
+    case BMM_TRUE_64:
+        GetRun(static_cast<const uint16_t*>(store) + at, px, n);
+        break;
+    default:
+        GetRun(static_cast<const float*>(store) + at, px, n);
+        break;
     }
 }
 
@@ -167,10 +180,14 @@ void Bitmap::DeleteThis() {
 
 size_t BitmapManager::BytesPerPixel(int type) {
     switch (type) {
-    case BMM_TRUE_32: return 4;
-    case BMM_TRUE_64: return 8;
-    case BMM_FLOAT_RGBA_32: return 16;
-    default: return 0;
+    case BMM_TRUE_32:
+        return 4;
+    case BMM_TRUE_64:
+        return 8;
+    case BMM_FLOAT_RGBA_32:
+        return 16;
+    default:
+        return 0;
     }
 }
 
@@ -288,7 +305,8 @@ int PngBegin(PngSource* src) {
     png_set_chunk_malloc_max(png, 1u << 20);
     // Of the ancillary chunks only transparency matters here; the others
     // (text, profiles, gamma) are skipped unread.
-    static const png_byte ignored[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+    static const png_byte ignored[] =
+        "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, ignored, static_cast<int>(sizeof ignored / 5));
     png_read_info(png, info);
 

@@ -27,6 +27,7 @@ BitmapTexClassDesc& Desc() {
 }
 
 ParamBlockDesc2& PbDesc() {
+    // clang-format off
     static ParamBlockDesc2 pbd(
         BlockDesc{0, "bitmapTex", 0, &Desc(), P_AUTO_CONSTRUCT, 0, 0, {}},
         {
@@ -37,6 +38,7 @@ ParamBlockDesc2& PbDesc() {
             {.id = BitmapTex::gammaOverride, .name = "gammaOverride", .type = TYPE_BOOL, .def = false},
             {.id = BitmapTex::gamma, .name = "gamma", .type = TYPE_FLOAT, .def = 1.0f, .range = ParamRange{0.01, 10.0}},
         });
+    // clang-format on
     return pbd;
 }
 
@@ -139,8 +141,7 @@ void BitmapTex::ApplyGamma() {
     BitmapInfo& bi = bm_->GetBitmapInfo();
     if (pblock->GetInt(gammaOverride, 0) && bi.SetCustomGamma(pblock->GetFloat(gamma, 0)))
         bi.SetCustomFlag(bi.GetCustomFlags() | BMM_CUSTOM_GAMMA);
-    else
-        bi.ResetCustomFlag(BMM_CUSTOM_GAMMA);
+    else bi.ResetCustomFlag(BMM_CUSTOM_GAMMA);
     filter_ = pblock->GetInt(filtering, 0);
     if (bm_->DataFloat()) {
         lut_.clear();  // float bitmaps hold linear values already
@@ -217,7 +218,8 @@ AColor BitmapTex::Sampler::Sample(ShadeContext&, float u, float v) {
 AColor BitmapTex::Sampler::SampleFilter(ShadeContext& sc, float u, float v, float du, float dv) {
     if (!map_.bm_) return AColor(0.0f, 0.0f, 0.0f, 0.0f);
     // A footprint wider than a texel is averaged over a small grid.
-    const float texels = std::fmax(du * static_cast<float>(map_.bm_->Width()), dv * static_cast<float>(map_.bm_->Height()));
+    const float texels =
+        std::fmax(du * static_cast<float>(map_.bm_->Width()), dv * static_cast<float>(map_.bm_->Height()));
     if (!(texels > 1.0f)) return Sample(sc, u, v);
     const int n = std::min(8, static_cast<int>(std::ceil(texels)));
     AColor sum(0.0f, 0.0f, 0.0f, 0.0f);

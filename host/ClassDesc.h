@@ -33,9 +33,7 @@ public:
 
     // Published interfaces kept by the descriptor.
     virtual int NumInterfaces() { return static_cast<int>(interfaces_.size()); }
-    virtual FPInterface* GetInterfaceAt(int i) {
-        return i >= 0 && i < NumInterfaces() ? interfaces_[i] : nullptr;
-    }
+    virtual FPInterface* GetInterfaceAt(int i) { return i >= 0 && i < NumInterfaces() ? interfaces_[i] : nullptr; }
     virtual FPInterface* GetInterface(Interface_ID id);
     virtual void ClearInterfaces() { interfaces_.clear(); }
     void AddInterface(FPInterface* fpi) { interfaces_.push_back(fpi); }

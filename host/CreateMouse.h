@@ -36,7 +36,12 @@ public:
     // `point` counts the clicks so far (0 before the first one is done);
     // `mat` is the transform the new node gets.
     virtual int proc(ViewExp* vpt, int msg, int point, int flags, const IPoint2& m, Matrix3& mat) {
-        (void)vpt; (void)msg; (void)point; (void)flags; (void)m; (void)mat;
+        (void)vpt;
+        (void)msg;
+        (void)point;
+        (void)flags;
+        (void)m;
+        (void)mat;
         return CREATE_ABORT;
     }
 };

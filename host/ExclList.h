@@ -58,7 +58,10 @@ public:
     void ScriptCancel() { answers_.push_back(std::nullopt); }
     // The lists the dialog was opened with, in order.
     const std::vector<std::vector<INode*>>& Shown() const { return shown_; }
-    void Clear() { answers_.clear(); shown_.clear(); }
+    void Clear() {
+        answers_.clear();
+        shown_.clear();
+    }
 
     // What Interface::DoExclusionListDialog runs.
     BOOL Run(ExclList& list) {

@@ -19,6 +19,7 @@ enum FPStatus { FPS_FAIL = 0, FPS_OK = 1, FPS_NO_SUCH_FUNCTION = -1, FPS_ACTION_
 // A typed value crossing a published interface.
 struct FPValue {
     FPValue() = default;
+    // clang-format off
     static FPValue Int(int v) { FPValue r; r.type = TYPE_INT; r.i = v; return r; }
     static FPValue Bool(bool v) { FPValue r; r.type = TYPE_BOOL; r.i = v ? 1 : 0; return r; }
     static FPValue Float(float v) { FPValue r; r.type = TYPE_FLOAT; r.f = v; return r; }
@@ -27,6 +28,7 @@ struct FPValue {
     static FPValue Ref(ReferenceTarget* v) { FPValue r; r.type = TYPE_REFTARG; r.r = v; return r; }
     static FPValue Point(const Point3& v) { FPValue r; r.type = TYPE_POINT3; r.p = v; return r; }
     static FPValue Matrix(const Matrix3& v) { FPValue r; r.type = TYPE_MATRIX3; r.m = v; return r; }
+    // clang-format on
 
     int type = TYPE_VOID;
     int i = 0;
@@ -74,7 +76,9 @@ public:
     Interface_ID GetID() override { return GetDesc()->GetID(); }
     // Calls one function; the result's type is the function's result type.
     virtual FPStatus Invoke(FunctionID fid, FPValue& result, const FPParams& params) {
-        (void)fid; (void)result; (void)params;
+        (void)fid;
+        (void)result;
+        (void)params;
         return FPS_NO_SUCH_FUNCTION;
     }
     // By name, checking the number of arguments and bringing each to its

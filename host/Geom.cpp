@@ -6,8 +6,7 @@
 // ---------------------------------------------------------------------------
 // Matrix3
 
-Matrix3::Matrix3(const Point3& r0, const Point3& r1, const Point3& r2, const Point3& r3)
-    : rows_{r0, r1, r2, r3} {}
+Matrix3::Matrix3(const Point3& r0, const Point3& r1, const Point3& r2, const Point3& r3) : rows_{r0, r1, r2, r3} {}
 
 void Matrix3::IdentityMatrix() {
     rows_[0] = Point3::XAxis;
@@ -20,9 +19,7 @@ void Matrix3::Zero() {
     for (Point3& r : rows_) r = Point3();
 }
 
-Point4 Matrix3::GetColumn(int c) const {
-    return {rows_[0][c], rows_[1][c], rows_[2][c], rows_[3][c]};
-}
+Point4 Matrix3::GetColumn(int c) const { return {rows_[0][c], rows_[1][c], rows_[2][c], rows_[3][c]}; }
 
 Point3 Matrix3::GetColumn3(int c) const { return {rows_[0][c], rows_[1][c], rows_[2][c]}; }
 
@@ -45,18 +42,16 @@ Point3 Matrix3::VectorTransform(const Point3& v) const {
 Matrix3 Matrix3::operator*(const Matrix3& b) const {
     // Rows of the product are this matrix's rows carried through b; the
     // translation row is a point, the axis rows are vectors.
-    return Matrix3(b.VectorTransform(rows_[0]), b.VectorTransform(rows_[1]),
-                   b.VectorTransform(rows_[2]), b.PointTransform(rows_[3]));
+    return Matrix3(b.VectorTransform(rows_[0]), b.VectorTransform(rows_[1]), b.VectorTransform(rows_[2]),
+                   b.PointTransform(rows_[3]));
 }
 
 Matrix3 Matrix3::operator+(const Matrix3& b) const {
-    return Matrix3(rows_[0] + b.rows_[0], rows_[1] + b.rows_[1], rows_[2] + b.rows_[2],
-                   rows_[3] + b.rows_[3]);
+    return Matrix3(rows_[0] + b.rows_[0], rows_[1] + b.rows_[1], rows_[2] + b.rows_[2], rows_[3] + b.rows_[3]);
 }
 
 Matrix3 Matrix3::operator-(const Matrix3& b) const {
-    return Matrix3(rows_[0] - b.rows_[0], rows_[1] - b.rows_[1], rows_[2] - b.rows_[2],
-                   rows_[3] - b.rows_[3]);
+    return Matrix3(rows_[0] - b.rows_[0], rows_[1] - b.rows_[1], rows_[2] - b.rows_[2], rows_[3] - b.rows_[3]);
 }
 
 bool Matrix3::operator==(const Matrix3& b) const {
@@ -122,8 +117,7 @@ Matrix3 TransMatrix(const Point3& p) {
 }
 
 Matrix3 ScaleMatrix(const Point3& s) {
-    return Matrix3(Point3(s.x, 0.0f, 0.0f), Point3(0.0f, s.y, 0.0f), Point3(0.0f, 0.0f, s.z),
-                   Point3());
+    return Matrix3(Point3(s.x, 0.0f, 0.0f), Point3(0.0f, s.y, 0.0f), Point3(0.0f, 0.0f, s.z), Point3());
 }
 
 // Positive angles turn counter-clockwise when looking down the axis at the
@@ -186,13 +180,11 @@ Box3 Box3::operator*(const Matrix3& m) const {
 }
 
 bool Box3::Contains(const Point3& p) const {
-    return !IsEmpty() && p.x >= pmin.x && p.x <= pmax.x && p.y >= pmin.y && p.y <= pmax.y &&
-           p.z >= pmin.z && p.z <= pmax.z;
+    return !IsEmpty() && p.x >= pmin.x && p.x <= pmax.x && p.y >= pmin.y && p.y <= pmax.y && p.z >= pmin.z &&
+           p.z <= pmax.z;
 }
 
-bool Box3::Contains(const Box3& b) const {
-    return !b.IsEmpty() && Contains(b.pmin) && Contains(b.pmax);
-}
+bool Box3::Contains(const Box3& b) const { return !b.IsEmpty() && Contains(b.pmin) && Contains(b.pmax); }
 
 bool Box3::Intersects(const Box3& b) const {
     if (IsEmpty() || b.IsEmpty()) return false;
@@ -274,7 +266,6 @@ BitArray& BitArray::operator|=(const BitArray& b) {
 }
 
 BitArray& BitArray::operator&=(const BitArray& b) {
-    for (std::size_t i = 0; i < words_.size(); ++i)
-        words_[i] &= i < b.words_.size() ? b.words_[i] : 0;
+    for (std::size_t i = 0; i < words_.size(); ++i) words_[i] &= i < b.words_.size() ? b.words_[i] : 0;
     return *this;
 }

@@ -43,9 +43,21 @@ public:
     Point2 operator-(const Point2& p) const { return {x - p.x, y - p.y}; }
     Point2 operator*(float f) const { return {x * f, y * f}; }
     Point2 operator/(float f) const { return {x / f, y / f}; }
-    Point2& operator+=(const Point2& p) { x += p.x; y += p.y; return *this; }
-    Point2& operator-=(const Point2& p) { x -= p.x; y -= p.y; return *this; }
-    Point2& operator*=(float f) { x *= f; y *= f; return *this; }
+    Point2& operator+=(const Point2& p) {
+        x += p.x;
+        y += p.y;
+        return *this;
+    }
+    Point2& operator-=(const Point2& p) {
+        x -= p.x;
+        y -= p.y;
+        return *this;
+    }
+    Point2& operator*=(float f) {
+        x *= f;
+        y *= f;
+        return *this;
+    }
     bool operator==(const Point2&) const = default;
 
     float Length() const { return std::sqrt(x * x + y * y); }
@@ -68,7 +80,12 @@ public:
     static const Point3 YAxis;
     static const Point3 ZAxis;
 
-    Point3& Set(float x_, float y_, float z_) { x = x_; y = y_; z = z_; return *this; }
+    Point3& Set(float x_, float y_, float z_) {
+        x = x_;
+        y = y_;
+        z = z_;
+        return *this;
+    }
 
     // Indices other than 0..2 are clamped rather than read past the object.
     float& operator[](int i) { return i <= 0 ? x : (i == 1 ? y : z); }
@@ -83,14 +100,37 @@ public:
     Point3 operator*(float f) const { return {x * f, y * f, z * f}; }
     Point3 operator/(float f) const { return {x / f, y / f, z / f}; }
     float operator%(const Point3& p) const { return x * p.x + y * p.y + z * p.z; }
-    Point3 operator^(const Point3& p) const {
-        return {y * p.z - z * p.y, z * p.x - x * p.z, x * p.y - y * p.x};
+    Point3 operator^(const Point3& p) const { return {y * p.z - z * p.y, z * p.x - x * p.z, x * p.y - y * p.x}; }
+    Point3& operator+=(const Point3& p) {
+        x += p.x;
+        y += p.y;
+        z += p.z;
+        return *this;
     }
-    Point3& operator+=(const Point3& p) { x += p.x; y += p.y; z += p.z; return *this; }
-    Point3& operator-=(const Point3& p) { x -= p.x; y -= p.y; z -= p.z; return *this; }
-    Point3& operator*=(const Point3& p) { x *= p.x; y *= p.y; z *= p.z; return *this; }
-    Point3& operator*=(float f) { x *= f; y *= f; z *= f; return *this; }
-    Point3& operator/=(float f) { x /= f; y /= f; z /= f; return *this; }
+    Point3& operator-=(const Point3& p) {
+        x -= p.x;
+        y -= p.y;
+        z -= p.z;
+        return *this;
+    }
+    Point3& operator*=(const Point3& p) {
+        x *= p.x;
+        y *= p.y;
+        z *= p.z;
+        return *this;
+    }
+    Point3& operator*=(float f) {
+        x *= f;
+        y *= f;
+        z *= f;
+        return *this;
+    }
+    Point3& operator/=(float f) {
+        x /= f;
+        y /= f;
+        z /= f;
+        return *this;
+    }
     bool operator==(const Point3&) const = default;
 
     bool Equals(const Point3& p, float eps = 1e-6f) const {
@@ -166,9 +206,24 @@ public:
     Color operator*(const Color& c) const { return {r * c.r, g * c.g, b * c.b}; }
     Color operator*(float f) const { return {r * f, g * f, b * f}; }
     Color operator/(float f) const { return {r / f, g / f, b / f}; }
-    Color& operator+=(const Color& c) { r += c.r; g += c.g; b += c.b; return *this; }
-    Color& operator*=(const Color& c) { r *= c.r; g *= c.g; b *= c.b; return *this; }
-    Color& operator*=(float f) { r *= f; g *= f; b *= f; return *this; }
+    Color& operator+=(const Color& c) {
+        r += c.r;
+        g += c.g;
+        b += c.b;
+        return *this;
+    }
+    Color& operator*=(const Color& c) {
+        r *= c.r;
+        g *= c.g;
+        b *= c.b;
+        return *this;
+    }
+    Color& operator*=(float f) {
+        r *= f;
+        g *= f;
+        b *= f;
+        return *this;
+    }
     bool operator==(const Color&) const = default;
 
     explicit operator Point3() const { return {r, g, b}; }
@@ -196,8 +251,20 @@ public:
     AColor operator-(const AColor& c) const { return {r - c.r, g - c.g, b - c.b, a - c.a}; }
     AColor operator*(const AColor& c) const { return {r * c.r, g * c.g, b * c.b, a * c.a}; }
     AColor operator*(float f) const { return {r * f, g * f, b * f, a * f}; }
-    AColor& operator+=(const AColor& c) { r += c.r; g += c.g; b += c.b; a += c.a; return *this; }
-    AColor& operator*=(float f) { r *= f; g *= f; b *= f; a *= f; return *this; }
+    AColor& operator+=(const AColor& c) {
+        r += c.r;
+        g += c.g;
+        b += c.b;
+        a += c.a;
+        return *this;
+    }
+    AColor& operator*=(float f) {
+        r *= f;
+        g *= f;
+        b *= f;
+        a *= f;
+        return *this;
+    }
     bool operator==(const AColor&) const = default;
 
     explicit operator Color() const { return {r, g, b}; }
@@ -304,7 +371,10 @@ public:
 
     Box3& operator+=(const Point3& p);
     Box3& operator+=(const Box3& b);
-    Box3 operator+(const Box3& b) const { Box3 r(*this); return r += b; }
+    Box3 operator+(const Box3& b) const {
+        Box3 r(*this);
+        return r += b;
+    }
     // Bounds of the eight transformed corners.
     Box3 operator*(const Matrix3& m) const;
     Box3& operator*=(const Matrix3& m) { return *this = *this * m; }
@@ -315,8 +385,8 @@ public:
     bool Contains(const Box3& b) const;
     bool Intersects(const Box3& b) const;
 
-    void Scale(float s);        // about the centre
-    void EnlargeBy(float s);    // moves every face outwards by s
+    void Scale(float s);      // about the centre
+    void EnlargeBy(float s);  // moves every face outwards by s
     void Translate(const Point3& p);
 };
 
@@ -383,7 +453,11 @@ public:
     DWORD smGroup = 0;
     DWORD flags = 0;
 
-    void setVerts(DWORD a, DWORD b, DWORD c) { v[0] = a; v[1] = b; v[2] = c; }
+    void setVerts(DWORD a, DWORD b, DWORD c) {
+        v[0] = a;
+        v[1] = b;
+        v[2] = c;
+    }
     void setVerts(const DWORD* vv) { setVerts(vv[0], vv[1], vv[2]); }
     DWORD getVert(int corner) const { return v[corner < 0 ? 0 : (corner > 2 ? 2 : corner)]; }
     DWORD* getAllVerts() { return v; }
@@ -420,7 +494,11 @@ public:
     TVFace() = default;
     TVFace(DWORD a, DWORD b, DWORD c) : t{a, b, c} {}
 
-    void setTVerts(DWORD a, DWORD b, DWORD c) { t[0] = a; t[1] = b; t[2] = c; }
+    void setTVerts(DWORD a, DWORD b, DWORD c) {
+        t[0] = a;
+        t[1] = b;
+        t[2] = c;
+    }
     void setTVerts(const DWORD* vv) { setTVerts(vv[0], vv[1], vv[2]); }
     DWORD getTVert(int corner) const { return t[corner < 0 ? 0 : (corner > 2 ? 2 : corner)]; }
     DWORD* getAllTVerts() { return t; }

@@ -57,10 +57,8 @@ bool insidePolygon(const Point3* p, int n, float px, float py, bool perspective,
     for (int k = 1; k + 1 < n; ++k) {
         float w[3];
         if (!barycentric(p[0], p[k], p[k + 1], px, py, w)) continue;
-        if (perspective)
-            depth = 1.0f / (w[0] / p[0].z + w[1] / p[k].z + w[2] / p[k + 1].z);
-        else
-            depth = w[0] * p[0].z + w[1] * p[k].z + w[2] * p[k + 1].z;
+        if (perspective) depth = 1.0f / (w[0] / p[0].z + w[1] / p[k].z + w[2] / p[k + 1].z);
+        else depth = w[0] * p[0].z + w[1] * p[k].z + w[2] * p[k + 1].z;
         return true;
     }
     return false;
@@ -178,7 +176,8 @@ void MakeHitRegion(HitRegion& hr, int type, int crossing, int epsilon, const IPo
         hr.circle.r = r < double(INT_MAX) ? int(std::lround(r)) : INT_MAX;
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -241,12 +240,14 @@ void GraphicsWindow::pickWindowShape(const Point3* w, int n, bool clipped) {
     case POINT_RGN:
         test = testDisc(float(region_.pt.x), float(region_.pt.y), float(region_.epsilon), w, n, perspective_);
         break;
-    case RECT_RGN: test = testRect(region_, w, n, perspective_); break;
-    case CIRCLE_RGN:
-        test = testDisc(float(region_.circle.x), float(region_.circle.y), float(region_.circle.r), w, n,
-                        perspective_);
+    case RECT_RGN:
+        test = testRect(region_, w, n, perspective_);
         break;
-    default: return;
+    case CIRCLE_RGN:
+        test = testDisc(float(region_.circle.x), float(region_.circle.y), float(region_.circle.r), w, n, perspective_);
+        break;
+    default:
+        return;
     }
     const bool hit = window ? test.inside && !clipped : test.touches;
     if (window && !hit) anyOutside_ = true;
@@ -324,19 +325,31 @@ void GraphicsWindow::pickTriangle(const Point3& a, const Point3& b, const Point3
 void GraphicsWindow::setColor(ColorType t, float r, float g, float b) {
     const Point3 c(r, g, b);
     switch (t) {
-    case LINE_COLOR: lineColor_ = c; break;
-    case FILL_COLOR: fillColor_ = c; break;
-    case TEXT_COLOR: textColor_ = c; break;
-    case CLEAR_COLOR: clearColor_ = c; break;
+    case LINE_COLOR:
+        lineColor_ = c;
+        break;
+    case FILL_COLOR:
+        fillColor_ = c;
+        break;
+    case TEXT_COLOR:
+        textColor_ = c;
+        break;
+    case CLEAR_COLOR:
+        clearColor_ = c;
+        break;
     }
 }
 
 Point3 GraphicsWindow::getColor(ColorType t) const {
     switch (t) {
-    case LINE_COLOR: return lineColor_;
-    case FILL_COLOR: return fillColor_;
-    case TEXT_COLOR: return textColor_;
-    case CLEAR_COLOR: return clearColor_;
+    case LINE_COLOR:
+        return lineColor_;
+    case FILL_COLOR:
+        return fillColor_;
+    case TEXT_COLOR:
+        return textColor_;
+    case CLEAR_COLOR:
+        return clearColor_;
     }
     return lineColor_;
 }
@@ -384,8 +397,7 @@ void GraphicsWindow::text(const Point3* xyz, const MCHAR* s) {
 void GraphicsWindow::triangle(const Point3* xyz, const Point3*) {
     if (!xyz) return;
     if (picking()) {
-        pickTriangle(xyz[0] * objToView_, xyz[1] * objToView_, xyz[2] * objToView_,
-                     (rndLimits_ & GW_BACKCULL) != 0);
+        pickTriangle(xyz[0] * objToView_, xyz[1] * objToView_, xyz[2] * objToView_, (rndLimits_ & GW_BACKCULL) != 0);
         return;
     }
     records_.push_back(Make(DrawRecord::Triangle, tm_, fillColor_, std::vector<Point3>(xyz, xyz + 3)));

@@ -22,9 +22,23 @@ struct IPoint2;
 
 enum ColorType { LINE_COLOR, FILL_COLOR, TEXT_COLOR, CLEAR_COLOR };
 // Numbered as plug-ins know them (DOT_MRKR is 13).
-enum MarkerType { POINT_MRKR, HOLLOW_BOX_MRKR, PLUS_SIGN_MRKR, ASTERISK_MRKR, X_MRKR, BIG_BOX_MRKR, CIRCLE_MRKR,
-                  TRIANGLE_MRKR, DIAMOND_MRKR, SM_HOLLOW_BOX_MRKR, SM_CIRCLE_MRKR, SM_TRIANGLE_MRKR,
-                  SM_DIAMOND_MRKR, DOT_MRKR, SM_DOT_MRKR };
+enum MarkerType {
+    POINT_MRKR,
+    HOLLOW_BOX_MRKR,
+    PLUS_SIGN_MRKR,
+    ASTERISK_MRKR,
+    X_MRKR,
+    BIG_BOX_MRKR,
+    CIRCLE_MRKR,
+    TRIANGLE_MRKR,
+    DIAMOND_MRKR,
+    SM_HOLLOW_BOX_MRKR,
+    SM_CIRCLE_MRKR,
+    SM_TRIANGLE_MRKR,
+    SM_DIAMOND_MRKR,
+    DOT_MRKR,
+    SM_DOT_MRKR
+};
 
 // Rendering limits (setRndLimits). A mesh is tested by its visible edges
 // under GW_WIREFRAME and by its faces otherwise; GW_BACKCULL leaves out
@@ -77,8 +91,8 @@ void MakeHitRegion(HitRegion& hr, int type, int crossing, int epsilon, const IPo
 struct DrawRecord {
     enum Kind { Polyline, Marker, Text, MeshShape, Triangle };
     Kind kind;
-    Matrix3 tm;   // object to world at the time of drawing
-    Point3 color; // the line (or fill, for meshes and triangles) colour
+    Matrix3 tm;    // object to world at the time of drawing
+    Point3 color;  // the line (or fill, for meshes and triangles) colour
     std::vector<Point3> points;
     bool closed = false;
     MarkerType marker = POINT_MRKR;

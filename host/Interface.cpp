@@ -34,7 +34,9 @@ int g_ticksPerFrame = 160;
 }
 
 int GetTicksPerFrame() { return g_ticksPerFrame; }
-void SetTicksPerFrame(int ticks) { if (ticks > 0) g_ticksPerFrame = ticks; }
+void SetTicksPerFrame(int ticks) {
+    if (ticks > 0) g_ticksPerFrame = ticks;
+}
 DWORD Get3DSMAXVersion() { return MAX_VERSION; }
 
 std::string ToUtf8(std::u16string_view text) {
@@ -108,14 +110,22 @@ std::u16string FromUtf8(std::string_view text) {
 
 double UnitsToMillimetres(int type) {
     switch (type) {
-    case UNITS_INCHES: return 25.4;
-    case UNITS_FEET: return 304.8;
-    case UNITS_MILES: return 1609344.0;
-    case UNITS_MILLIMETERS: return 1.0;
-    case UNITS_CENTIMETERS: return 10.0;
-    case UNITS_METERS: return 1000.0;
-    case UNITS_KILOMETERS: return 1000000.0;
-    default: return 0.0;
+    case UNITS_INCHES:
+        return 25.4;
+    case UNITS_FEET:
+        return 304.8;
+    case UNITS_MILES:
+        return 1609344.0;
+    case UNITS_MILLIMETERS:
+        return 1.0;
+    case UNITS_CENTIMETERS:
+        return 10.0;
+    case UNITS_METERS:
+        return 1000.0;
+    case UNITS_KILOMETERS:
+        return 1000000.0;
+    default:
+        return 0.0;
     }
 }
 

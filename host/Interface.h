@@ -152,9 +152,7 @@ public:
     bool SaveToFile(const MSTR& path, std::string& error);
     bool LoadFromFile(const MSTR& path, std::string& error);
 
-    void* CreateInstance(SClass_ID sclass, Class_ID cid) {
-        return ClassDirectory::Get().CreateInstance(sclass, cid);
-    }
+    void* CreateInstance(SClass_ID sclass, Class_ID cid) { return ClassDirectory::Get().CreateInstance(sclass, cid); }
 
 private:
     friend class SceneFile;
@@ -178,8 +176,6 @@ private:
     MSTR progressTitle_;
     std::function<void(const ProgressEvent&)> progressObserver_;
 };
-
-
 
 Interface* GetCOREInterface();
 

@@ -21,9 +21,7 @@ bool CornerPositions(const Mesh& mesh, const Face& f, std::array<Point3, 3>& p) 
     return true;
 }
 
-Point3 UnitFaceNormal(const std::array<Point3, 3>& p) {
-    return Normalize(CrossProd(p[1] - p[0], p[2] - p[0]));
-}
+Point3 UnitFaceNormal(const std::array<Point3, 3>& p) { return Normalize(CrossProd(p[1] - p[0], p[2] - p[0])); }
 
 // Interior angle at each corner; zero at a degenerate corner.
 std::array<float, 3> CornerAngles(const std::array<Point3, 3>& p) {
@@ -183,8 +181,7 @@ bool MeshNormalSpec::CheckNormals() {
         normals.push_back(normals_[i]);
     }
     for (MeshNormalFace& nf : faces_)
-        for (int c = 0; c < 3; ++c)
-            nf.ids_[c] = nf.GetSpecified(c) ? remap[static_cast<std::size_t>(nf.ids_[c])] : -1;
+        for (int c = 0; c < 3; ++c) nf.ids_[c] = nf.GetSpecified(c) ? remap[static_cast<std::size_t>(nf.ids_[c])] : -1;
 
     // Per face: unit normal, corner angles and whether its vertices exist.
     std::vector<Point3> faceNormal(numFaces);
@@ -258,8 +255,7 @@ bool MeshNormalSpec::CheckNormals() {
             MeshNormalFace& nf = faces_[f];
             if (nf.GetSpecified(c)) continue;
             if (groupable(f, c)) {
-                const std::size_t root =
-                    static_cast<std::size_t>(groups.Find(static_cast<int>(f * 3) + c));
+                const std::size_t root = static_cast<std::size_t>(groups.Find(static_cast<int>(f * 3) + c));
                 if (groupNormal[root] < 0) {
                     groupNormal[root] = static_cast<int>(normals.size());
                     normals.push_back(finalNormal(sum[root], firstFace[root]));
@@ -366,8 +362,7 @@ bool Mesh::mapSupport(int mp) const {
 }
 
 void Mesh::setMapSupport(int mp, bool support) {
-    if (mp < 0 || mp >= MAX_MESHMAPS)
-        throw std::out_of_range("map channel out of range");
+    if (mp < 0 || mp >= MAX_MESHMAPS) throw std::out_of_range("map channel out of range");
     if (mp >= getNumMaps()) {
         if (!support) return;
         setNumMaps(mp + 1, true);

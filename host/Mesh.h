@@ -97,9 +97,7 @@ public:
     // Same as CheckNormals, for callers that use the other name.
     bool BuildNormals() { return CheckNormals(); }
 
-    bool operator==(const MeshNormalSpec& o) const {
-        return normals_ == o.normals_ && faces_ == o.faces_;
-    }
+    bool operator==(const MeshNormalSpec& o) const { return normals_ == o.normals_ && faces_ == o.faces_; }
 
 private:
     std::vector<Point3> normals_;
@@ -179,9 +177,7 @@ public:
     // Per-vertex normals ignoring smoothing groups, read with getNormal after
     // buildNormals; they are not updated by later edits.
     void buildNormals();
-    const Point3& getNormal(int vertex) const {
-        return vertNormals_.at(static_cast<std::size_t>(vertex));
-    }
+    const Point3& getNormal(int vertex) const { return vertNormals_.at(static_cast<std::size_t>(vertex)); }
 
     void InvalidateGeomCache();
     void InvalidateTopologyCache();

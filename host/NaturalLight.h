@@ -27,9 +27,14 @@ public:
     FPStatus Invoke(FunctionID fid, FPValue& result, const FPParams& params) override {
         if (!params.empty()) return FPS_FAIL;
         switch (fid) {
-        case naturallight_isSun: result = FPValue::Bool(IsSun() != FALSE); return FPS_OK;
-        case naturallight_isSky: result = FPValue::Bool(IsSky() != FALSE); return FPS_OK;
-        default: return FPS_NO_SUCH_FUNCTION;
+        case naturallight_isSun:
+            result = FPValue::Bool(IsSun() != FALSE);
+            return FPS_OK;
+        case naturallight_isSky:
+            result = FPValue::Bool(IsSky() != FALSE);
+            return FPS_OK;
+        default:
+            return FPS_NO_SUCH_FUNCTION;
         }
     }
 

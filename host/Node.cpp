@@ -211,8 +211,8 @@ IOResult INode::Load(ILoad* iload) {
         case CHUNK_NODE_DISPLAY: {
             uint32_t wire;
             int32_t sel, hid, ren;
-            if (iload->ReadValue(wire) != IO_OK || iload->ReadValue(sel) != IO_OK ||
-                iload->ReadValue(hid) != IO_OK || iload->ReadValue(ren) != IO_OK)
+            if (iload->ReadValue(wire) != IO_OK || iload->ReadValue(sel) != IO_OK || iload->ReadValue(hid) != IO_OK ||
+                iload->ReadValue(ren) != IO_OK)
                 return IO_ERROR;
             wireColor_ = wire;
             selected_ = sel != 0;
@@ -240,7 +240,8 @@ IOResult INode::Load(ILoad* iload) {
             modifiers_.assign(n, nullptr);
             break;
         }
-        default: break;
+        default:
+            break;
         }
         iload->CloseChunk();
     }

@@ -87,8 +87,11 @@ constexpr int COLOR_FREEZE = 1;
 
 inline Point3 GetUIColor(int which) {
     switch (which) {
-    case COLOR_SELECTION: return Point3(1.0f, 1.0f, 1.0f);
-    case COLOR_FREEZE: return Point3(0.6f, 0.6f, 0.6f);
-    default: return Point3(0.0f, 0.0f, 0.0f);
+    case COLOR_SELECTION:
+        return Point3(1.0f, 1.0f, 1.0f);
+    case COLOR_FREEZE:
+        return Point3(0.6f, 0.6f, 0.6f);
+    default:
+        return Point3(0.0f, 0.0f, 0.0f);
     }
 }

@@ -276,8 +276,8 @@ public:
     virtual int HitTest(TimeValue, INode*, int, int, int, IPoint2*, ViewExp*, ModContext*) { return 0; }
     virtual void GetWorldBoundBox(TimeValue, INode*, ViewExp*, Box3& box, ModContext*) { box.Init(); }
     using BaseObject::Display;
-    using BaseObject::HitTest;
     using BaseObject::GetWorldBoundBox;
+    using BaseObject::HitTest;
     virtual void ModifyObject(TimeValue, ModContext&, ObjectState*, INode*) {}
     virtual BOOL IsEnabled() { return enabled_; }
     void SetEnabled(BOOL on) { enabled_ = on; }

@@ -18,8 +18,8 @@ PB2Value Lerp(int type, const PB2Value& a, const PB2Value& b, float u) {
     } else if (IsPoint3Type(type)) {
         r.p = a.p + (b.p - a.p) * u;
     } else if (IsPoint4Type(type)) {
-        r.p4 = Point4(a.p4.x + (b.p4.x - a.p4.x) * u, a.p4.y + (b.p4.y - a.p4.y) * u,
-                      a.p4.z + (b.p4.z - a.p4.z) * u, a.p4.w + (b.p4.w - a.p4.w) * u);
+        r.p4 = Point4(a.p4.x + (b.p4.x - a.p4.x) * u, a.p4.y + (b.p4.y - a.p4.y) * u, a.p4.z + (b.p4.z - a.p4.z) * u,
+                      a.p4.w + (b.p4.w - a.p4.w) * u);
     }
     // Integers, booleans and strings hold the earlier key's value.
     return r;
@@ -93,7 +93,10 @@ ParamID ParamBlockDesc2::IndextoID(int index) const {
 
 void ParamBlockDesc2::SetUserDlgProc(MapID map, ParamMap2UserDlgProc* proc) {
     for (RolloutDesc& r : block_.rollouts) {
-        if (r.mapId == map) { r.dlgProc = proc; return; }
+        if (r.mapId == map) {
+            r.dlgProc = proc;
+            return;
+        }
     }
     block_.rollouts.push_back(RolloutDesc{map, 0, 0, 0, proc});
 }
@@ -335,13 +338,15 @@ ReferenceTarget* IParamBlock2::GetReferenceTarget(ParamID id, TimeValue t, int t
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, float v, int tabIndex) {
     PB2Value pv;
-    if (IsIntType(GetParameterType(id))) pv.i = static_cast<int>(v); else pv.f = v;
+    if (IsIntType(GetParameterType(id))) pv.i = static_cast<int>(v);
+    else pv.f = v;
     return Store(id, t, pv, tabIndex, true);
 }
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, int v, int tabIndex) {
     PB2Value pv;
-    if (IsFloatType(GetParameterType(id))) pv.f = static_cast<float>(v); else pv.i = v;
+    if (IsFloatType(GetParameterType(id))) pv.f = static_cast<float>(v);
+    else pv.i = v;
     return Store(id, t, pv, tabIndex, true);
 }
 
@@ -394,16 +399,15 @@ BOOL IParamBlock2::Store(ParamID id, TimeValue t, PB2Value v, int tabIndex, bool
 
     if (IsRefType(def->type)) {
         // A target the reference system refuses (a loop) is not stored.
-        if (slot->entries[tabIndex].value.r != v.r &&
-            ReplaceReference(RefIndexOf(id, tabIndex), v.r) != REF_SUCCEED)
+        if (slot->entries[tabIndex].value.r != v.r && ReplaceReference(RefIndexOf(id, tabIndex), v.r) != REF_SUCCEED)
             return FALSE;
     } else {
         v.r = nullptr;
         Entry& e = slot->entries[tabIndex];
         if (IsKeyable(*def) && (Animating() || !e.keys.empty()) && !(Animating() && e.keys.empty() && t == 0)) {
             if (e.keys.empty()) e.keys.push_back(Key{0, e.value});
-            auto it = std::lower_bound(e.keys.begin(), e.keys.end(), t,
-                                       [](const Key& k, TimeValue tt) { return k.t < tt; });
+            auto it =
+                std::lower_bound(e.keys.begin(), e.keys.end(), t, [](const Key& k, TimeValue tt) { return k.t < tt; });
             if (it != e.keys.end() && it->t == t) it->v = v;
             else e.keys.insert(it, Key{t, v});
             e.value = e.keys.front().v;
@@ -441,9 +445,7 @@ int IParamBlock2::SetCount(ParamID id, int n) {
     return Count(id);
 }
 
-int IParamBlock2::Append(ParamID id, int count, const PB2Value* values) {
-    return Insert(id, Count(id), count, values);
-}
+int IParamBlock2::Append(ParamID id, int count, const PB2Value* values) { return Insert(id, Count(id), count, values); }
 
 int IParamBlock2::Insert(ParamID id, int at, int count, const PB2Value* values) {
     const ParamDef* def = nullptr;
@@ -619,8 +621,7 @@ IParamMap2* IParamBlock2::GetMap(MapID id) const {
     return maps_[id];
 }
 
-RefResult IParamBlock2::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage message,
-                                         BOOL) {
+RefResult IParamBlock2::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage message, BOOL) {
     // Report which parameter holds the target that changed. A deleted target
     // may sit in several table entries: the accessor hears of each.
     bool found = false;
@@ -635,8 +636,7 @@ RefResult IParamBlock2::NotifyRefChanged(const Interval&, RefTargetHandle hTarge
                 found = true;
             }
             if (message != REFMSG_TARGET_DELETED) return REF_SUCCEED;
-            if (d.accessor && IsTab(d.type))
-                d.accessor->TabChanged(tab_ref_deleted, nullptr, GetOwner(), d.id, k, 1);
+            if (d.accessor && IsTab(d.type)) d.accessor->TabChanged(tab_ref_deleted, nullptr, GetOwner(), d.id, k, 1);
         }
     }
     return REF_SUCCEED;
@@ -667,8 +667,7 @@ RefTargetHandle IParamBlock2::Clone(RemapDir& remap) {
                     remap.AddPostPatchProc([copy, id, k, src](RemapDir& r) {
                         RefTargetHandle to = r.FindMapping(src);
                         const Slot* slot = copy->FindSlot(id);
-                        if (to && slot && k < static_cast<int>(slot->entries.size()) &&
-                            slot->entries[k].value.r == src)
+                        if (to && slot && k < static_cast<int>(slot->entries.size()) && slot->entries[k].value.r == src)
                             copy->ReplaceReference(copy->RefIndexOf(id, k), to);
                     });
                 }

@@ -256,16 +256,28 @@ public:
     virtual ~PBAccessor() = default;
     // Called after a value is read; may change what the caller sees.
     virtual void Get(PB2Value&, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t, Interval& valid) {
-        (void)owner; (void)id; (void)tabIndex; (void)t; (void)valid;
+        (void)owner;
+        (void)id;
+        (void)tabIndex;
+        (void)t;
+        (void)valid;
     }
     // Called before a value is stored; may change what is stored.
     virtual void Set(PB2Value&, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t) {
-        (void)owner; (void)id; (void)tabIndex; (void)t;
+        (void)owner;
+        (void)id;
+        (void)tabIndex;
+        (void)t;
     }
     // Called after a table changed size.
     virtual void TabChanged(tab_changes change, std::vector<PB2Value>* tab, ReferenceMaker* owner, ParamID id,
                             int tabIndex, int count) {
-        (void)change; (void)tab; (void)owner; (void)id; (void)tabIndex; (void)count;
+        (void)change;
+        (void)tab;
+        (void)owner;
+        (void)id;
+        (void)tabIndex;
+        (void)count;
     }
 };
 
@@ -274,7 +286,9 @@ public:
     virtual ~PBValidator() = default;
     virtual BOOL Validate(PB2Value&) { return TRUE; }
     virtual BOOL Validate(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex) {
-        (void)owner; (void)id; (void)tabIndex;
+        (void)owner;
+        (void)id;
+        (void)tabIndex;
         return Validate(v);
     }
 };
@@ -377,22 +391,28 @@ public:
 
     // The parameter (and table entry) of the last change this block reported.
     ParamID LastNotifyParamID() const { return lastNotifyId_; }
-    ParamID LastNotifyParamID(int& tabIndex) const { tabIndex = lastNotifyTab_; return lastNotifyId_; }
+    ParamID LastNotifyParamID(int& tabIndex) const {
+        tabIndex = lastNotifyTab_;
+        return lastNotifyId_;
+    }
 
     // User interface.
     void SetMap(IParamMap2* map, MapID id = 0);
     IParamMap2* GetMap(MapID id = 0) const;
 
     // Load bookkeeping: the version the block was saved with.
-    void SetLoadedVersion(int version) { loadedVersion_ = version; hasLoadedVersion_ = true; }
+    void SetLoadedVersion(int version) {
+        loadedVersion_ = version;
+        hasLoadedVersion_ = true;
+    }
     BaseInterface* GetInterface(Interface_ID id) override;
 
     // Reference system.
     int NumRefs() override;
     RefTargetHandle GetReference(int i) override;
     void SetReference(int i, RefTargetHandle target) override;
-    RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
-                               RefMessage message, BOOL propagate) override;
+    RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID, RefMessage message,
+                               BOOL propagate) override;
     RefTargetHandle Clone(RemapDir& remap) override;
     int NumSubs() override { return NumRefs(); }
     Animatable* SubAnim(int i) override { return GetReference(i); }

@@ -145,8 +145,7 @@ RefResult ReferenceTarget::NotifyDependents(const Interval& changeInt, PartID pa
         RefResult r = dep->NotifyRefChanged(changeInt, source, part, message, propagate);
         if (r == REF_STOP) continue;
         if (propagate && dep->IsRefTarget() && message != REFMSG_TARGET_DELETED) {
-            static_cast<ReferenceTarget*>(dep)->NotifyDependents(changeInt, part, message, sclass, propagate,
-                                                                nullptr);
+            static_cast<ReferenceTarget*>(dep)->NotifyDependents(changeInt, part, message, sclass, propagate, nullptr);
         }
     }
     return REF_SUCCEED;

@@ -93,8 +93,7 @@ public:
     bool IsRefTarget() override { return true; }
 
     RefResult NotifyDependents(const Interval& changeInt, PartID partID, RefMessage message,
-                               SClass_ID sclass = NOTIFY_ALL, BOOL propagate = TRUE,
-                               RefTargetHandle hTarget = nullptr);
+                               SClass_ID sclass = NOTIFY_ALL, BOOL propagate = TRUE, RefTargetHandle hTarget = nullptr);
 
     virtual RefTargetHandle Clone(RemapDir& remap);
     virtual void BaseClone(ReferenceTarget* from, ReferenceTarget* to, RemapDir& remap);
@@ -153,11 +152,15 @@ public:
 // Keeps one target alive for a scope the way a scene would, by referencing it.
 class RefHolder : public ReferenceMaker {
 public:
-    explicit RefHolder(RefTargetHandle target = nullptr) { if (target) ReplaceReference(0, target); }
+    explicit RefHolder(RefTargetHandle target = nullptr) {
+        if (target) ReplaceReference(0, target);
+    }
     ~RefHolder() override { DeleteAllRefsFromMe(); }
     int NumRefs() override { return 1; }
     RefTargetHandle GetReference(int i) override { return i == 0 ? target_ : nullptr; }
-    void SetReference(int i, RefTargetHandle t) override { if (i == 0) target_ = t; }
+    void SetReference(int i, RefTargetHandle t) override {
+        if (i == 0) target_ = t;
+    }
     RefTargetHandle Get() const { return target_; }
     void Reset(RefTargetHandle t = nullptr) { ReplaceReference(0, t); }
 

@@ -41,7 +41,10 @@ public:
     virtual int GetRefID(ReferenceTarget* target);
 
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
-    void Clear() { bytes_.clear(); open_.clear(); }
+    void Clear() {
+        bytes_.clear();
+        open_.clear();
+    }
     virtual ~ISave() = default;
 
 private:

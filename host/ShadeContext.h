@@ -44,8 +44,8 @@ constexpr int AXIS_WU = 2;
 class ShadeOutput : public MaxHeapOperators {
 public:
     ULONG flags = 0;
-    Color c;       // shaded colour
-    Color t;       // transparency
+    Color c;  // shaded colour
+    Color t;  // transparency
     float ior = 0.0f;
     int gbufId = 0;
 

@@ -28,8 +28,8 @@ class ShadowGenerator {
 public:
     virtual ~ShadowGenerator() = default;
     // Before rendering: the light's place at t and the view it renders.
-    virtual int Update(TimeValue, const RendContext&, RenderGlobalContext*, Matrix3& /*lightToWorld*/,
-                       float /*aspect*/, float /*param*/, float /*clipDist*/ = 1.0e30f) {
+    virtual int Update(TimeValue, const RendContext&, RenderGlobalContext*, Matrix3& /*lightToWorld*/, float /*aspect*/,
+                       float /*param*/, float /*clipDist*/ = 1.0e30f) {
         return 1;
     }
     virtual int UpdateViewDepParams(const Matrix3&) { return 1; }
@@ -65,7 +65,7 @@ public:
     void SetShadowGenerator(ShadowType* s) override { ReplaceReference(0, s); }
     RefResult EvalLightState(TimeValue, Interval&, LightState* ls) override {
         if (!ls) return REF_FAIL;
-        ls->type = type_ == DIR_LIGHT || type_ == TDIR_LIGHT ? DIRECT_LGT
+        ls->type = type_ == DIR_LIGHT || type_ == TDIR_LIGHT      ? DIRECT_LGT
                    : type_ == TSPOT_LIGHT || type_ == FSPOT_LIGHT ? SPOT_LGT
                                                                   : OMNI_LGT;
         ls->shadow = shadow_;

@@ -49,10 +49,16 @@ public:
     constexpr Interval(TimeValue s, TimeValue e) : start(s), end(e) {}
     constexpr Interval() : start(TIME_NegInfinity), end(TIME_NegInfinity) {}
 
-    void SetInfinite() { start = TIME_NegInfinity; end = TIME_PosInfinity; }
+    void SetInfinite() {
+        start = TIME_NegInfinity;
+        end = TIME_PosInfinity;
+    }
     void SetEmpty() { start = end = TIME_NegInfinity; }
     void SetInstant(TimeValue t) { start = end = t; }
-    void Set(TimeValue s, TimeValue e) { start = s; end = e; }
+    void Set(TimeValue s, TimeValue e) {
+        start = s;
+        end = e;
+    }
     void SetStart(TimeValue s) { start = s; }
     void SetEnd(TimeValue e) { end = e; }
     TimeValue Start() const { return start; }
@@ -61,13 +67,20 @@ public:
     bool IsInfinite() const { return start == TIME_NegInfinity && end == TIME_PosInfinity; }
     bool InInterval(TimeValue t) const { return !Empty() && t >= start && t <= end; }
     Interval& operator&=(const Interval& o) {
-        if (Empty() || o.Empty()) { SetEmpty(); return *this; }
+        if (Empty() || o.Empty()) {
+            SetEmpty();
+            return *this;
+        }
         start = start > o.start ? start : o.start;
         end = end < o.end ? end : o.end;
         if (start > end) SetEmpty();
         return *this;
     }
-    Interval operator&(const Interval& o) const { Interval r = *this; r &= o; return r; }
+    Interval operator&(const Interval& o) const {
+        Interval r = *this;
+        r &= o;
+        return r;
+    }
     bool operator==(const Interval& o) const { return start == o.start && end == o.end; }
     bool operator!=(const Interval& o) const { return !(*this == o); }
 

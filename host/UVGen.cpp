@@ -25,6 +25,7 @@ StdUVGenClassDesc& Desc() {
 constexpr double BIG = 1.0e6;
 
 ParamBlockDesc2& PbDesc() {
+    // clang-format off
     static ParamBlockDesc2 pbd(
         BlockDesc{0, "coordinates", 0, &Desc(), P_AUTO_CONSTRUCT, 0, 0, {}},
         {
@@ -46,6 +47,7 @@ ParamBlockDesc2& PbDesc() {
              .range = ParamRange{0.01, 100.0}},
             {.id = StdUVGen::mapChannel, .name = "mapChannel", .type = TYPE_INT, .def = 1, .range = ParamRange{1, 99}},
         });
+    // clang-format on
     return pbd;
 }
 
@@ -168,15 +170,24 @@ float StdUVGen::EvalUVMapMono(ShadeContext& sc, MapSampler* sampler, BOOL filter
     GetUV(sc, uv, duv);
     float u = uv.x, v = uv.y;
     if (!Fold(u, v)) return 0.0f;
-    return filter && sc.filterMaps ? sampler->SampleMonoFilter(sc, u, v, duv.x, duv.y)
-                                   : sampler->SampleMono(sc, u, v);
+    return filter && sc.filterMaps ? sampler->SampleMonoFilter(sc, u, v, duv.x, duv.y) : sampler->SampleMono(sc, u, v);
 }
 
-void StdUVGen::SetUScl(float v, TimeValue t) { if (pblock) pblock->SetValue(uTiling, t, v); }
-void StdUVGen::SetVScl(float v, TimeValue t) { if (pblock) pblock->SetValue(vTiling, t, v); }
-void StdUVGen::SetUOffs(float v, TimeValue t) { if (pblock) pblock->SetValue(uOffset, t, v); }
-void StdUVGen::SetVOffs(float v, TimeValue t) { if (pblock) pblock->SetValue(vOffset, t, v); }
-void StdUVGen::SetWAng(float v, TimeValue t) { if (pblock) pblock->SetValue(wAngle, t, v); }
+void StdUVGen::SetUScl(float v, TimeValue t) {
+    if (pblock) pblock->SetValue(uTiling, t, v);
+}
+void StdUVGen::SetVScl(float v, TimeValue t) {
+    if (pblock) pblock->SetValue(vTiling, t, v);
+}
+void StdUVGen::SetUOffs(float v, TimeValue t) {
+    if (pblock) pblock->SetValue(uOffset, t, v);
+}
+void StdUVGen::SetVOffs(float v, TimeValue t) {
+    if (pblock) pblock->SetValue(vOffset, t, v);
+}
+void StdUVGen::SetWAng(float v, TimeValue t) {
+    if (pblock) pblock->SetValue(wAngle, t, v);
+}
 
 RefResult StdUVGen::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage message, BOOL) {
     // Evaluation reads the cache only, so an edit refreshes it at once.

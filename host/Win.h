@@ -189,8 +189,8 @@ public:
             color = colors_.front();
             colors_.pop_front();
             r.answer = IDOK;
-            const std::string text = std::to_string(color.r) + " " + std::to_string(color.g) + " " +
-                                     std::to_string(color.b);
+            const std::string text =
+                std::to_string(color.r) + " " + std::to_string(color.g) + " " + std::to_string(color.b);
             r.items.push_back(MSTR(text.begin(), text.end()));
         }
         records_.push_back(r);
@@ -201,7 +201,12 @@ public:
     void ScriptAnswer(int answer) { answers_.push_back(answer); }
     void ScriptPath(const MSTR& path) { paths_.push_back(path); }
     const std::vector<UiRecord>& Records() const { return records_; }
-    void Clear() { records_.clear(); answers_.clear(); paths_.clear(); colors_.clear(); }
+    void Clear() {
+        records_.clear();
+        answers_.clear();
+        paths_.clear();
+        colors_.clear();
+    }
     // Optional observer, e.g. to print what a command-line run would show.
     void SetObserver(std::function<void(const UiRecord&)> observer) { observer_ = std::move(observer); }
 

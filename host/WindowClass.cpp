@@ -24,7 +24,9 @@ std::vector<std::unique_ptr<HostWindow>>& windows() {
 // Client areas beyond this many pixels on a side are refused.
 constexpr int MAX_CLIENT_SIDE = 1 << 14;
 
-LRESULT deliver(HWND w, UINT msg, WPARAM wParam, LPARAM lParam) { return w->proc ? w->proc(w, msg, wParam, lParam) : 0; }
+LRESULT deliver(HWND w, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return w->proc ? w->proc(w, msg, wParam, lParam) : 0;
+}
 
 }  // namespace
 

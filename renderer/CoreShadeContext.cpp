@@ -59,7 +59,7 @@ double rayPlane(const Ray& ray, const Pos& point, const Dir& normal) {
     return Dir(point - ray.origin).dot(normal) / denom;
 }
 
-} // namespace
+}  // namespace
 
 bool CoreShadeContext::traceNearest(const Ray& ray, float maxDistance, const TraceFilter* filter, TraceHit& nearest) {
     ++traceCount;
@@ -85,4 +85,4 @@ bool CoreShadeContext::hitTriangle(Pos corners[3], unsigned& edges) const {
     return true;
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

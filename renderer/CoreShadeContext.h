@@ -103,4 +103,4 @@ private:
     uint64_t state_ = 0x9E3779B97F4A7C15ull;
 };
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -23,6 +23,7 @@ NimbalMaxCd& desc() {
 }
 
 ParamBlockDesc2& pbDesc() {
+    // clang-format off
     static ParamBlockDesc2 pbd(
         BlockDesc{0, "NimbalMaxPb", 0, &desc(), P_AUTO_CONSTRUCT, 0, 0, {}},
         {
@@ -33,6 +34,7 @@ ParamBlockDesc2& pbDesc() {
              .range = ParamRange{0, 1}},
             {.id = NimbalMax::PARAM_PHYSICAL_EXPOSURE, .name = "physicalExposure", .type = TYPE_BOOL, .def = false},
         });
+    // clang-format on
     return pbd;
 }
 
@@ -93,4 +95,4 @@ RefTargetHandle NimbalMax::Clone(RemapDir& remap) {
     return copy;
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

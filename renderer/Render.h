@@ -29,12 +29,12 @@ struct RenderOptions {
 };
 
 struct RenderStats {
-    uint64_t rays = 0;            // every ray traced, camera, bounce and shadow
-    uint64_t meshes = 0;          // distinct meshes (acceleration structures)
-    uint64_t instances = 0;       // placed meshes, scatter instances included
-    uint64_t triangles = 0;       // in the distinct meshes
-    uint64_t sceneBytes = 0;      // held for the scene: meshes, structures, instances
-    double seconds = 0.0;         // tracing, scene building excluded
+    uint64_t rays = 0;        // every ray traced, camera, bounce and shadow
+    uint64_t meshes = 0;      // distinct meshes (acceleration structures)
+    uint64_t instances = 0;   // placed meshes, scatter instances included
+    uint64_t triangles = 0;   // in the distinct meshes
+    uint64_t sceneBytes = 0;  // held for the scene: meshes, structures, instances
+    double seconds = 0.0;     // tracing, scene building excluded
 };
 
 // Linear radiance, the camera modifier's exposure applied, rows top to bottom.

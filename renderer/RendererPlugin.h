@@ -23,4 +23,4 @@ std::unique_ptr<PluginLibrary> loadRendererPlugin(std::string& error);
 // production renderer; null when the plug-in is not loaded.
 NimbalMax* makeProductionRenderer(Interface* ip);
 
-} // namespace Nimbal
+}  // namespace Nimbal

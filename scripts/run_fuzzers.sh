@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs libFuzzer targets built by `make fuzz`, each for SECONDS, JOBS at a
 # time, seeded from fuzz/corpus; new inputs go to a work folder, never into
-# the seeds. Prints one line per target: runs, seconds, and any finding.
+# the seeds. Prints one line per target: runs, seconds, and any finding (an
+# input that runs longer than 30 s counts as one: a hang on a render thread).
 #   scripts/run_fuzzers.sh [SECONDS] [JOBS] [TARGET ...]   (default 600 2 all)
 #   scripts/run_fuzzers.sh --replay PROGRAM TARGET
 # The second form runs PROGRAM (a target built as a plain program) on the
@@ -52,7 +53,7 @@ run_one() {
   mkdir -p "$work/$t"
   local log="$work/$t.log"
   # shellcheck disable=SC2046
-  "$bin/$t" -max_total_time="$seconds" -print_final_stats=1 "$work/$t" $(seeds_of "$t") >"$log" 2>&1
+  "$bin/$t" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 "$work/$t" $(seeds_of "$t") >"$log" 2>&1
   local rc=$?
   local runs
   runs=$(grep -m1 'stat::number_of_executed_units' "$log" | awk '{print $2}')

@@ -1,7 +1,7 @@
 #include "ClassDescs.h"
 
-#include "core-interface/Exception.h"
 #include "Resources.h"
+#include "core-interface/Exception.h"
 
 namespace Nimbal {
 

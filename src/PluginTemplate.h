@@ -184,8 +184,9 @@ public:
     Stack<SubTexmapSlot> subTexmapSlots;
 
     void addSubTexmapSlot(const char* name, ParamID texmapId, ParamID enableId) {
-        subTexmapSlots.push(SubTexmapSlot{String(name), static_cast<uint32_t>(static_cast<uint16_t>(texmapId)) |
-                                                            (static_cast<uint32_t>(static_cast<uint16_t>(enableId)) << 16)});
+        subTexmapSlots.push(
+            SubTexmapSlot{String(name), static_cast<uint32_t>(static_cast<uint16_t>(texmapId)) |
+                                            (static_cast<uint32_t>(static_cast<uint16_t>(enableId)) << 16)});
     }
 
     int NumSubTexmaps() override { return static_cast<int>(subTexmapSlots.size()); }

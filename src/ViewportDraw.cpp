@@ -45,8 +45,7 @@ void buildBoxMesh(Mesh& mesh, const Point3& boxMin, const Point3& boxMax) {
     mesh.InvalidateTopologyCache();
 }
 
-int hitTestDrawing(ViewExp* vpt, int type, int crossing, IPoint2* p,
-                   const std::function<void(GraphicsWindow*)>& draw) {
+int hitTestDrawing(ViewExp* vpt, int type, int crossing, IPoint2* p, const std::function<void(GraphicsWindow*)>& draw) {
     if (!vpt || !p) return FALSE;
     GraphicsWindow* gw = vpt->getGW();
     HitRegion region;

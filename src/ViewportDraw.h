@@ -27,7 +27,6 @@ void buildBoxMesh(Mesh& mesh, const Point3& boxMin, const Point3& boxMax);
 // the points make (a solid test takes meshes by their faces even in a
 // wireframe view). TRUE when something drawn was hit. The window's rendering
 // limits are restored afterwards, also when `draw` throws.
-int hitTestDrawing(ViewExp* vpt, int type, int crossing, IPoint2* p,
-                   const std::function<void(GraphicsWindow*)>& draw);
+int hitTestDrawing(ViewExp* vpt, int type, int crossing, IPoint2* p, const std::function<void(GraphicsWindow*)>& draw);
 
 }  // namespace Nimbal

@@ -65,6 +65,7 @@ enum : int {
     IDC_EXCLUDE_BUTTON,
 };
 
+// clang-format off
 const StringTable strings{
     {IDS_AOTEX_PB, "AO paramblock"},
     {IDS_AOTEX_ROLLOUT_0, "Nimbal Ambient Occlusion Texmap"},
@@ -87,7 +88,9 @@ const StringTable strings{
     {IDS_ONLY_SAME_OBJECT, "Only the same object occludes"},
     {IDS_ONLY_OTHER_OBJECTS, "Only other objects occlude"},
 };
+// clang-format on
 
+// clang-format off
 const DialogTable dialogs{
     {1476, "Nimbal Ambient Occlusion Texmap",
      {{IDC_COLOR_OCCLUDED, "color", "Occluded color:"},
@@ -112,6 +115,7 @@ const DialogTable dialogs{
       {IDC_EXCLUDE_OTHER, "radio", "Only other objects occlude"},
       {IDC_EXCLUDE_BUTTON, "button", "[Include/exclude...]"}}},
 };
+// clang-format on
 
 class AoTexCd : public ClassDescCommon {
 public:
@@ -121,6 +125,7 @@ public:
 
 AoTexCd aoTexCd;
 
+// clang-format off
 ParamBlockDesc2 aoTexPbDesc(
     BlockDesc{0, "NimbalAoPb", IDS_AOTEX_PB, &aoTexCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0,
              {
@@ -131,7 +136,7 @@ ParamBlockDesc2 aoTexPbDesc(
          .ui = {TYPE_COLORSWATCH, {IDC_COLOR_OCCLUDED}}, .localName = IDS_COLOR_OCCLUDED},
         {.id = 1, .name = "colorUnoccluded", .type = TYPE_RGBA, .def = Color(1.0f, 1.0f, 1.0f),
          .ui = {TYPE_COLORSWATCH, {IDC_COLOR_UNOCCLUDED}}, .localName = IDS_COLOR_UNOCCLUDED},
-        {.id = 2, .name = "samplesCount", .type = TYPE_INT, .def = 16, .range = ParamRange{4, 999},
+        {.id = 2, .name = "samplesCount", .type = TYPE_INT, .def = 16, .range = ParamRange{AO_MIN_SAMPLES, AO_MAX_SAMPLES},
          .ui = {TYPE_SPINNER, {IDC_SAMPLES, IDC_SAMPLES_SPIN}, 1.0f}, .localName = IDS_MAX_SAMPLES},
         {.id = 3, .name = "maxDistance", .type = TYPE_WORLD, .def = 100.0f,
          .range = ParamRange{0.0001, 10000000}, .ui = {TYPE_SPINNER, {IDC_DISTANCE, IDC_DISTANCE_SPIN}, 0.1f},
@@ -170,6 +175,7 @@ ParamBlockDesc2 aoTexPbDesc(
          .localName = IDS_EXCLUDE_LIST},
         {.id = 15, .name = "includeMod", .type = TYPE_BOOL, .def = false, .localName = IDS_EXCLUDE_INCLUDE_MODE},
     });
+// clang-format on
 }  // namespace
 
 ClassDesc2* AoTexTraits::classDesc() { return &aoTexCd; }
@@ -213,7 +219,9 @@ void AoTex::Update(TimeValue t, Interval& valid) {
     const float directionality = pb->GetFloat(aotex_rayDirectionality, t);
     spread_ = spreadExponent(pb->GetFloat(aotex_colorSpread, t));
     const Point3 offsets = pb->GetPoint3(aotex_directionOffsets, t);
-    shader_.setSampleCount(pb->GetInt(aotex_samplesCount, t));
+    // A damaged scene or a script may store any count; billions of rays per
+    // shading point would stall the render thread.
+    shader_.setSampleCount(std::clamp(pb->GetInt(aotex_samplesCount, t), AO_MIN_SAMPLES, AO_MAX_SAMPLES));
     shader_.setDirectionalityExponent(std::pow(directionality, 10.0f) * 999.0f);
     shader_.setSpreadExponent(spread_);
     shader_.setInvert(pb->GetInt(aotex_invert, t) != 0);

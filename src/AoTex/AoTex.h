@@ -34,6 +34,9 @@ enum AoTexParam : ParamID {
     aotex_directionOffsets = 19,
 };
 
+// The sample counts the spinner offers, and all the map traces.
+inline constexpr int AO_MIN_SAMPLES = 4, AO_MAX_SAMPLES = 999;
+
 // Ambient occlusion: in the renderer, the core's occlusion kernel blends the
 // occluded and unoccluded colours (or maps); elsewhere a vignette stands in,
 // open in the centre and occluded towards the border.

@@ -131,69 +131,72 @@ void GradientControl::changed() {
 LRESULT GradientControl::handle(UINT msg, WPARAM wParam, LPARAM lParam) {
     const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
     switch (msg) {
-        case WM_PAINT: paint(); return 0;
-        case WM_LBUTTONDOWN: {
-            pressed_ = true;
-            pressX_ = x;
-            pressY_ = y;
-            const int hit = hitTest(x, y);
-            dragged_ = hit >= 2 ? hit : -1;
-            return 0;
+    case WM_PAINT:
+        paint();
+        return 0;
+    case WM_LBUTTONDOWN: {
+        pressed_ = true;
+        pressX_ = x;
+        pressY_ = y;
+        const int hit = hitTest(x, y);
+        dragged_ = hit >= 2 ? hit : -1;
+        return 0;
+    }
+    case WM_MOUSEMOVE:
+        if ((wParam & MK_LBUTTON) && dragged_ >= 2) {
+            map_.moveMarker(dragged_, positionAt(x), time_);
+            changed();
         }
-        case WM_MOUSEMOVE:
-            if ((wParam & MK_LBUTTON) && dragged_ >= 2) {
-                map_.moveMarker(dragged_, positionAt(x), time_);
-                changed();
-            }
-            return 0;
-        case WM_LBUTTONUP: {
-            if (pressed_ && x == pressX_ && y == pressY_) {
-                const int hit = hitTest(x, y);
-                if (hit < 0) {
-                    // Where the gradient already has this colour: the output
-                    // does not change.
-                    const float s = positionAt(x);
-                    Color c;
-                    {
-                        std::lock_guard<std::mutex> hold(map_.lock());
-                        c = map_.gradientColor(s);
-                    }
-                    map_.addMarker(c, s, time_);
-                } else if (!colorDialogOpen_) {
-                    colorDialogOpen_ = true;
-                    Color c(0.0f, 0.0f, 0.0f);
-                    {
-                        std::lock_guard<std::mutex> hold(map_.lock());
-                        for (const GradientMarker& m : map_.markers())
-                            if (m.tableIndex == hit) c = Color(m.r, m.g, m.b);
-                    }
-                    if (HSVDlg_Do(window_, c, u"Marker color") == IDOK) map_.recolorMarker(hit, c, time_);
-                    colorDialogOpen_ = false;
+        return 0;
+    case WM_LBUTTONUP: {
+        if (pressed_ && x == pressX_ && y == pressY_) {
+            const int hit = hitTest(x, y);
+            if (hit < 0) {
+                // Where the gradient already has this colour: the output
+                // does not change.
+                const float s = positionAt(x);
+                Color c;
+                {
+                    std::lock_guard<std::mutex> hold(map_.lock());
+                    c = map_.gradientColor(s);
                 }
-                changed();
+                map_.addMarker(c, s, time_);
+            } else if (!colorDialogOpen_) {
+                colorDialogOpen_ = true;
+                Color c(0.0f, 0.0f, 0.0f);
+                {
+                    std::lock_guard<std::mutex> hold(map_.lock());
+                    for (const GradientMarker& m : map_.markers())
+                        if (m.tableIndex == hit) c = Color(m.r, m.g, m.b);
+                }
+                if (HSVDlg_Do(window_, c, u"Marker color") == IDOK) map_.recolorMarker(hit, c, time_);
+                colorDialogOpen_ = false;
             }
-            pressed_ = false;
-            dragged_ = -1;
-            return 0;
+            changed();
         }
-        case WM_RBUTTONUP: {
-            const int hit = hitTest(x, y);
-            if (hit >= 2) {
-                map_.deleteMarker(hit, time_);
-                changed();
-            }
-            pressed_ = false;
-            dragged_ = -1;
-            return 0;
+        pressed_ = false;
+        dragged_ = -1;
+        return 0;
+    }
+    case WM_RBUTTONUP: {
+        const int hit = hitTest(x, y);
+        if (hit >= 2) {
+            map_.deleteMarker(hit, time_);
+            changed();
         }
-        case WM_DESTROY:
-            offscreen_.clear();
-            offscreen_.shrink_to_fit();
-            row_.clear();
-            row_.shrink_to_fit();
-            window_ = nullptr;
-            return 0;
-        default: return 0;
+        pressed_ = false;
+        dragged_ = -1;
+        return 0;
+    }
+    case WM_DESTROY:
+        offscreen_.clear();
+        offscreen_.shrink_to_fit();
+        row_.clear();
+        row_.shrink_to_fit();
+        window_ = nullptr;
+        return 0;
+    default:
+        return 0;
     }
 }
 
@@ -204,23 +207,23 @@ ColorMapperDlgProc& colorMapperDlgProc() {
 
 INT_PTR ColorMapperDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM, LPARAM) {
     switch (msg) {
-        case WM_INITDIALOG: {
-            delete control_;
-            control_ = nullptr;
-            map_ = map && map->GetParamBlock() ? dynamic_cast<ColorMapperTex*>(map->GetParamBlock()->GetOwner())
-                                                : nullptr;
-            if (map_) control_ = new GradientControl(*map_, hWnd, t);
-            return TRUE;
-        }
-        case WM_PAINT:
-            if (control_) control_->setTime(t);
-            return FALSE;
-        case WM_DESTROY:
-            delete control_;
-            control_ = nullptr;
-            map_ = nullptr;
-            return FALSE;
-        default: return FALSE;
+    case WM_INITDIALOG: {
+        delete control_;
+        control_ = nullptr;
+        map_ = map && map->GetParamBlock() ? dynamic_cast<ColorMapperTex*>(map->GetParamBlock()->GetOwner()) : nullptr;
+        if (map_) control_ = new GradientControl(*map_, hWnd, t);
+        return TRUE;
+    }
+    case WM_PAINT:
+        if (control_) control_->setTime(t);
+        return FALSE;
+    case WM_DESTROY:
+        delete control_;
+        control_ = nullptr;
+        map_ = nullptr;
+        return FALSE;
+    default:
+        return FALSE;
     }
 }
 

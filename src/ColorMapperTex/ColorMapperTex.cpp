@@ -23,6 +23,7 @@ enum : int {
     IDC_INPUT_MAP = 1083,
 };
 
+// clang-format off
 const StringTable strings{
     {IDS_COLORMAPPERTEX_PB, "Color mapper paramblock"},
     {IDS_COLORMAPPERTEX_ROLLOUT_0, "Nimbal Color Mapper"},
@@ -30,21 +31,26 @@ const StringTable strings{
     {IDS_NEAREST_NEIGHBOUR, "Nearest neighbour"},
     {IDS_LINEAR, "Linear"},
 };
+// clang-format on
 
+// clang-format off
 const DialogTable dialogs{
     {1478, "Nimbal Color Mapper",
      {{IDC_INPUT_MAP, "map", "inputMap"},
       {IDC_INTERPOLATION, "combo", ""}}},
 };
+// clang-format on
 
 class ColorMapperTexCd : public ClassDescCommon {
 public:
-    ColorMapperTexCd() : ClassDescCommon(TEXMAP_CAT_COLMOD, "NimbalColorMapper", TEXMAP_CLASS_ID, Class_ID(0x768EC55B, 0xE1A705DE)) {}
+    ColorMapperTexCd()
+        : ClassDescCommon(TEXMAP_CAT_COLMOD, "NimbalColorMapper", TEXMAP_CLASS_ID, Class_ID(0x768EC55B, 0xE1A705DE)) {}
     void* Create(BOOL) override { return new (std::nothrow) ColorMapperTex(); }
 };
 
 ColorMapperTexCd colorMapperTexCd;
 
+// clang-format off
 ParamBlockDesc2 colorMapperTexPbDesc(
     BlockDesc{0, "NimbalColorMapperPb", IDS_COLORMAPPERTEX_PB, &colorMapperTexCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0,
              {
@@ -61,6 +67,7 @@ ParamBlockDesc2 colorMapperTexPbDesc(
         {.id = ColorMapperTex::PB_POINTS, .name = "points", .type = TabOf(TYPE_POINT4),
          .flags = P_ANIMATABLE | P_VARIABLE_SIZE, .def = Point4(0.0f, 0.0f, 0.0f, 0.0f), .tableSize = 2},
     });
+// clang-format on
 }  // namespace
 
 ClassDesc2* ColorMapperTexTraits::classDesc() { return &colorMapperTexCd; }
@@ -125,8 +132,8 @@ Color ColorMapperTex::gradientColor(float s) const {
     const int n = markers_.size();
     if (n == 0) return Color(0.0f, 0.0f, 0.0f);
     const GradientMarker* first = markers_.begin();
-    const GradientMarker* p = std::upper_bound(first, markers_.end(), s,
-                                               [](float x, const GradientMarker& m) { return x < m.position; });
+    const GradientMarker* p =
+        std::upper_bound(first, markers_.end(), s, [](float x, const GradientMarker& m) { return x < m.position; });
     if (p == markers_.end()) {
         const GradientMarker& last = markers_[n - 1];
         return Color(last.r, last.g, last.b);

@@ -47,6 +47,7 @@ enum : int {
     IDC_8BIT_VALUES = 10585,
 };
 
+// clang-format off
 const StringTable strings{
     {IDS_COLORTEX_PB, "Nimbal Solid Color texmap pblock"},
     {IDS_COLORTEX_ROLLOUT_0, "Nimbal Solid Color Texmap"},
@@ -61,7 +62,9 @@ const StringTable strings{
     {IDS_OUTPUT_MULTIPLIER, "Output multiplier:"},
     {IDS_OUTPUT_MULTIPLIER_TIP, "Multiplies the result by a constant number."},
 };
+// clang-format on
 
+// clang-format off
 const DialogTable dialogs{
     {1501, "Nimbal Solid Color Texmap",
      {{IDC_METHOD_SOLID, "radio", "Solid color:"},
@@ -80,6 +83,7 @@ const DialogTable dialogs{
       {IDC_RESULT_PREVIEW, "color", "Result color preview"},
       {IDC_8BIT_VALUES, "label", ""}}},
 };
+// clang-format on
 
 class ColorTexCd : public ClassDescCommon {
 public:
@@ -91,6 +95,7 @@ ColorTexCd colorTexCd;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
+// clang-format off
 ParamBlockDesc2 colorTexPbDesc(
     BlockDesc{0, "NimbalColorPb", IDS_COLORTEX_PB, &colorTexCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0,
              {
@@ -127,10 +132,10 @@ ParamBlockDesc2 colorTexPbDesc(
          .range = ParamRange{0, 9999}, .ui = {TYPE_SPINNER, {IDC_MULTIPLIER, IDC_MULTIPLIER_SPIN}, 0.01f},
          .localName = IDS_OUTPUT_MULTIPLIER, .tooltip = IDS_OUTPUT_MULTIPLIER_TIP},
     });
+// clang-format on
 }  // namespace
 
 ClassDesc2* ColorTexTraits::classDesc() { return &colorTexCd; }
 ClassDescCommon* colorTexClassDesc() { return &colorTexCd; }
-
 
 }  // namespace Nimbal

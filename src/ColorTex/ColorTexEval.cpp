@@ -75,17 +75,19 @@ Color ColorTex::baseColor(TimeValue t) {
     case COLORTEX_SOLID:
     case COLORTEX_HDR: {
         Color c = pblock->GetInt(colortex_method, t) == COLORTEX_SOLID ? pblock->GetColor(colortex_color, t)
-                                                                         : Color(pblock->GetPoint3(colortex_colorHdr, t));
+                                                                       : Color(pblock->GetPoint3(colortex_colorHdr, t));
         if (!pblock->GetInt(colortex_inputIsLinear, t))
             for (int k = 0; k < 3; ++k) c[k] = fromGamma(c[k]);
         return c;
     }
-    case COLORTEX_TEMPERATURE: return temperatureColor(pblock->GetFloat(colortex_temperature, t));
+    case COLORTEX_TEMPERATURE:
+        return temperatureColor(pblock->GetFloat(colortex_temperature, t));
     case COLORTEX_HEX: {
         const MCHAR* text = pblock->GetStr(colortex_hexColor, t);
         return hexColor(text ? MSTR(text) : MSTR());
     }
-    default: NIMBAL_STOP();
+    default:
+        NIMBAL_STOP();
     }
 }
 
@@ -194,12 +196,12 @@ INT_PTR ColorTexDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT m
             const float clamped = std::clamp(v, 0.0f, 1.0f);
             return std::to_string(to8bit(std::pow(clamped, 1.0f / GAMMA)));
         };
-        const std::string text =
-            "sRGB 8bit values:\nR: " + srgb(c.r) + ", G: " + srgb(c.g) + ", B: " + srgb(c.b);
+        const std::string text = "sRGB 8bit values:\nR: " + srgb(c.r) + ", G: " + srgb(c.g) + ", B: " + srgb(c.b);
         SetDlgItemText(hWnd, IDC_8BIT_VALUES, FromUtf8(text).c_str());
         return FALSE;
     }
-    default: return FALSE;
+    default:
+        return FALSE;
     }
 }
 

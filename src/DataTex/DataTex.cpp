@@ -35,6 +35,7 @@ enum : int {
     IDC_MODE = 1001,
 };
 
+// clang-format off
 const StringTable strings{
     {IDS_DATATEX_PB, "DataTex paramblock"},
     {IDS_DATATEX_ROLLOUT_0, "Nimbal Data Visualization Texmap"},
@@ -56,10 +57,13 @@ const StringTable strings{
     {IDS_MATERIAL_ID, "Material ID"},
     {IDS_PRIMITIVE_ID, "Primitive ID"},
 };
+// clang-format on
 
+// clang-format off
 const DialogTable dialogs{
     {1504, "Nimbal Data Visualization Texmap", {{IDC_MODE, "combo", "mode"}}},
 };
+// clang-format on
 
 class DataTexCd : public ClassDescCommon {
 public:
@@ -69,6 +73,7 @@ public:
 
 DataTexCd dataTexCd;
 
+// clang-format off
 ParamBlockDesc2 dataTexPbDesc(
     BlockDesc{0, "NimbalDataTexCd", IDS_DATATEX_PB, &dataTexCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0,
              {
@@ -85,6 +90,7 @@ ParamBlockDesc2 dataTexPbDesc(
                  {IDS_INSTANCE_ID, 5}, {IDS_MATERIAL_ID, 3}, {IDS_PRIMITIVE_ID, 4}}},
          .localName = IDS_MODE},
     });
+// clang-format on
 }  // namespace
 
 ClassDesc2* DataTexTraits::classDesc() { return &dataTexCd; }

@@ -67,6 +67,7 @@ enum : int {
     IDC_TEXMAP,
 };
 
+// clang-format off
 const StringTable strings{
     {IDS_FRACTALOBJECT_PB, "Fractal paramblock"},
     {IDS_FRACTALOBJECT_ROLLOUT_0, "Nimbal Volume Fractal"},
@@ -91,7 +92,9 @@ const StringTable strings{
     {IDS_MANDELBOX, "Mandelbox"},
     {IDS_TEXMAP_TYPE, "Texmap"},
 };
+// clang-format on
 
+// clang-format off
 const DialogTable dialogs{
     {1703, "Nimbal Volume Fractal",
      {{IDC_POWER, "spinner", "Mandelbulb power:"},
@@ -113,6 +116,7 @@ const DialogTable dialogs{
       {IDC_BOX_F, "spinner", "Mandelbox F:"},
       {IDC_TEXMAP, "map", "Density map:"}}},
 };
+// clang-format on
 
 class FractalObjectCd : public ClassDescCommon {
 public:
@@ -124,6 +128,7 @@ FractalObjectCd fractalObjectCd;
 
 // The declared ranges of "previzType" and "fractalType" are narrower than the
 // values their radio buttons write (0, 1 and 2); scenes hold those values.
+// clang-format off
 ParamBlockDesc2 fractalObjectPbDesc(
     BlockDesc{0, "NimbalFractalPb", IDS_FRACTALOBJECT_PB, &fractalObjectCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0,
              {
@@ -173,10 +178,10 @@ ParamBlockDesc2 fractalObjectPbDesc(
         {.id = 133, .name = "texmap", .type = TYPE_TEXMAP, .ui = {TYPE_TEXMAPBUTTON, {IDC_TEXMAP}},
          .localName = IDS_TEXMAP},
     });
+// clang-format on
 }  // namespace
 
 ClassDesc2* FractalObjectTraits::classDesc() { return &fractalObjectCd; }
 ClassDescCommon* fractalObjectClassDesc() { return &fractalObjectCd; }
-
 
 }  // namespace Nimbal

@@ -65,9 +65,7 @@ struct FractalPreviewView {
 // A three-dimensional fractal volume the renderer core intersects. The object
 // fills the core's record from its parameters and previews the volume in the
 // viewport as a sphere, a point cloud of ray hits, or a dot-shaded image.
-class FractalObject final : public PluginTemplate<FractalObjectTraits>,
-                            public IFractalVolume,
-                            public IObjectDisplay2 {
+class FractalObject final : public PluginTemplate<FractalObjectTraits>, public IFractalVolume, public IObjectDisplay2 {
 public:
     FractalObject();
     ~FractalObject() override;
@@ -99,8 +97,8 @@ public:
     int Display(TimeValue t, INode* node, ViewExp* vpt, int flags) override;
     int HitTest(TimeValue t, INode* node, int type, int crossing, int flags, IPoint2* p, ViewExp* vpt) override;
     CreateMouseCallBack* GetCreateMouseCallBack() override;
-    RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
-                               RefMessage message, BOOL propagate) override;
+    RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID, RefMessage message,
+                               BOOL propagate) override;
     IOResult Load(ILoad* iload) override;
 
     // The previews, as Display uses them.

@@ -49,9 +49,7 @@ void buildSphere(Mesh& mesh) {
                          std::cos(theta));
         }
     }
-    auto at = [](int r, int k) {
-        return static_cast<DWORD>(2 + r * SPHERE_SEGMENTS + (k % SPHERE_SEGMENTS));
-    };
+    auto at = [](int r, int k) { return static_cast<DWORD>(2 + r * SPHERE_SEGMENTS + (k % SPHERE_SEGMENTS)); };
     int f = 0;
     for (int k = 0; k < n; ++k) {
         mesh.getFace(f++).setVerts(0, at(0, k), at(0, k + 1));
@@ -102,8 +100,10 @@ public:
                 mat.SetTrans(first_);
             }
             return CREATE_CONTINUE;
-        case MOUSE_ABORT: return CREATE_ABORT;
-        default: return CREATE_CONTINUE;
+        case MOUSE_ABORT:
+            return CREATE_ABORT;
+        default:
+            return CREATE_CONTINUE;
         }
     }
 
@@ -119,8 +119,7 @@ class FullPreviewPass final : public Runnable {
 public:
     FullPreviewPass(const VolumeFractalData& data, const FractalPreviewView& view, int block,
                     FractalPreviewPixel* pixels)
-        : data_(data), view_(view), block_(block), pixels_(pixels),
-          queue_((view.height + block - 1) / block, 1) {}
+        : data_(data), view_(view), block_(block), pixels_(pixels), queue_((view.height + block - 1) / block, 1) {}
 
     void run(int, int) override {
         int begin = 0, end = 0;
@@ -336,7 +335,8 @@ void FractalObject::draw(TimeValue t, INode* node, ViewExp* vpt, GraphicsWindow*
         gw->endMarkers();
         break;
     }
-    default: NIMBAL_STOP();
+    default:
+        NIMBAL_STOP();
     }
 }
 
@@ -365,12 +365,10 @@ bool FractalObject::UpdatePerNodeItems(const UpdateDisplayContext& context, Upda
 
 CreateMouseCallBack* FractalObject::GetCreateMouseCallBack() { return &createCallBack; }
 
-RefResult FractalObject::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage message,
-                                          BOOL) {
+RefResult FractalObject::NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage message, BOOL) {
     // A change inside the density map leaves the record as it was; the
     // point cloud must still be cast again.
-    if (message == REFMSG_CHANGE && hTarget == pblock && pblock &&
-        pblock->LastNotifyParamID() == fractal_texmap)
+    if (message == REFMSG_CHANGE && hTarget == pblock && pblock && pblock->LastNotifyParamID() == fractal_texmap)
         cloudDirty_ = true;
     return REF_SUCCEED;
 }

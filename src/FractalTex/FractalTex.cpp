@@ -47,6 +47,7 @@ enum : int {
     IDC_JULIA_IMAGINARY_SPIN,
 };
 
+// clang-format off
 const StringTable strings{
     {IDS_FRACTALTEX_PB, "Fractal map paramblock"},
     {IDS_FRACTALTEX_ROLLOUT_0, "Nimbal Fractal Map"},
@@ -63,7 +64,9 @@ const StringTable strings{
     {IDS_MANDELBOX_2D, "2D Mandelbox"},
     {IDS_JULIA_SET, "Julia set"},
 };
+// clang-format on
 
+// clang-format off
 const DialogTable dialogs{
     {1715, "Nimbal Fractal Map",
      {{IDC_TYPE_MANDELBROT, "radio", "Mandelbrot set"},
@@ -77,15 +80,18 @@ const DialogTable dialogs{
       {IDC_JULIA_REAL, "spinner", "Julia constant (real):"},
       {IDC_JULIA_IMAGINARY, "spinner", "Julia constant (imaginary):"}}},
 };
+// clang-format on
 
 class FractalTexCd : public ClassDescCommon {
 public:
-    FractalTexCd() : ClassDescCommon(TEXMAP_CAT_2D, "NimbalFractal2D", TEXMAP_CLASS_ID, Class_ID(0x4F64749D, 0x11711D2B)) {}
+    FractalTexCd()
+        : ClassDescCommon(TEXMAP_CAT_2D, "NimbalFractal2D", TEXMAP_CLASS_ID, Class_ID(0x4F64749D, 0x11711D2B)) {}
     void* Create(BOOL) override { return new (std::nothrow) FractalTex(); }
 };
 
 FractalTexCd fractalTexCd;
 
+// clang-format off
 ParamBlockDesc2 fractalTexPbDesc(
     BlockDesc{0, "NimbalFractalMapPb", IDS_FRACTALTEX_PB, &fractalTexCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0,
              {
@@ -116,6 +122,7 @@ ParamBlockDesc2 fractalTexPbDesc(
          .range = ParamRange{-2, 2}, .ui = {TYPE_SPINNER, {IDC_JULIA_IMAGINARY, IDC_JULIA_IMAGINARY_SPIN}, 0.001f},
          .localName = IDS_JULIA_IMAGINARY},
     });
+// clang-format on
 }  // namespace
 
 ClassDesc2* FractalTexTraits::classDesc() { return &fractalTexCd; }
@@ -126,63 +133,64 @@ float FractalParams::value(float u, float v) const {
     if (n <= 0) return 1.0f;
     const float fn = static_cast<float>(n);
     switch (type) {
-        case MANDELBROT: {
-            const float cx = 4.0f * u - 2.0f, cy = 4.0f * v - 2.0f;
-            float zx = 0.0f, zy = 0.0f;
-            if (powerIsTwo) {
-                // Inside the main cardioid or the period-2 bulb: never escapes.
-                const float dx = cx - 0.25f;
-                const float q = dx * dx + cy * cy;
-                if (q * (q + dx) < cy * cy / 4.0f || (cx + 1.0f) * (cx + 1.0f) + cy * cy < 0.0625f) return 1.0f;
-                for (int k = 0; k < n; ++k) {
-                    const float x = zx * zx - zy * zy + cx;
-                    zy = 2.0f * zx * zy + cy;
-                    zx = x;
-                    if (!(zx * zx + zy * zy < 4.0f)) return static_cast<float>(k) / fn;
-                }
-                return 1.0f;
-            }
+    case MANDELBROT: {
+        const float cx = 4.0f * u - 2.0f, cy = 4.0f * v - 2.0f;
+        float zx = 0.0f, zy = 0.0f;
+        if (powerIsTwo) {
+            // Inside the main cardioid or the period-2 bulb: never escapes.
+            const float dx = cx - 0.25f;
+            const float q = dx * dx + cy * cy;
+            if (q * (q + dx) < cy * cy / 4.0f || (cx + 1.0f) * (cx + 1.0f) + cy * cy < 0.0625f) return 1.0f;
             for (int k = 0; k < n; ++k) {
-                const float theta = std::atan2(zy, zx);
-                const float rho = std::pow(std::sqrt(zx * zx + zy * zy), power);
-                zx = rho * std::cos(power * theta) + cx;
-                zy = rho * std::sin(power * theta) + cy;
-                if (!(zx * zx + zy * zy < 4.0f)) return static_cast<float>(k) / fn;
-            }
-            return 1.0f;
-        }
-        case MANDELBOX: {
-            const float cx = 8.0f * u - 4.0f, cy = 8.0f * v - 4.0f;
-            float zx = cx, zy = cy;
-            auto fold = [](float z) { return z > 1.0f ? 2.0f - z : (z < -1.0f ? -2.0f - z : z); };
-            for (int k = 0; k < n; ++k) {
-                zx = F * fold(zx);
-                zy = F * fold(zy);
-                const float r2 = zx * zx + zy * zy;
-                if (r2 < R * R) {
-                    zx /= R;
-                    zy /= R;
-                } else if (r2 < 1.0f) {
-                    zx /= r2;
-                    zy /= r2;
-                }
-                zx = S * zx + cx;
-                zy = S * zy + cy;
-                if (!(zx * zx + zy * zy < 1000.0f)) return static_cast<float>(k) / fn;
-            }
-            return 1.0f;
-        }
-        case JULIA: {
-            float zx = 4.0f * u - 2.0f, zy = 4.0f * v - 2.0f;
-            for (int k = 0; k < n; ++k) {
-                const float x = zx * zx - zy * zy + juliaRe;
-                zy = 2.0f * zx * zy + juliaIm;
+                const float x = zx * zx - zy * zy + cx;
+                zy = 2.0f * zx * zy + cy;
                 zx = x;
                 if (!(zx * zx + zy * zy < 4.0f)) return static_cast<float>(k) / fn;
             }
             return 1.0f;
         }
-        default: NIMBAL_STOP();
+        for (int k = 0; k < n; ++k) {
+            const float theta = std::atan2(zy, zx);
+            const float rho = std::pow(std::sqrt(zx * zx + zy * zy), power);
+            zx = rho * std::cos(power * theta) + cx;
+            zy = rho * std::sin(power * theta) + cy;
+            if (!(zx * zx + zy * zy < 4.0f)) return static_cast<float>(k) / fn;
+        }
+        return 1.0f;
+    }
+    case MANDELBOX: {
+        const float cx = 8.0f * u - 4.0f, cy = 8.0f * v - 4.0f;
+        float zx = cx, zy = cy;
+        auto fold = [](float z) { return z > 1.0f ? 2.0f - z : (z < -1.0f ? -2.0f - z : z); };
+        for (int k = 0; k < n; ++k) {
+            zx = F * fold(zx);
+            zy = F * fold(zy);
+            const float r2 = zx * zx + zy * zy;
+            if (r2 < R * R) {
+                zx /= R;
+                zy /= R;
+            } else if (r2 < 1.0f) {
+                zx /= r2;
+                zy /= r2;
+            }
+            zx = S * zx + cx;
+            zy = S * zy + cy;
+            if (!(zx * zx + zy * zy < 1000.0f)) return static_cast<float>(k) / fn;
+        }
+        return 1.0f;
+    }
+    case JULIA: {
+        float zx = 4.0f * u - 2.0f, zy = 4.0f * v - 2.0f;
+        for (int k = 0; k < n; ++k) {
+            const float x = zx * zx - zy * zy + juliaRe;
+            zy = 2.0f * zx * zy + juliaIm;
+            zx = x;
+            if (!(zx * zx + zy * zy < 4.0f)) return static_cast<float>(k) / fn;
+        }
+        return 1.0f;
+    }
+    default:
+        NIMBAL_STOP();
     }
 }
 

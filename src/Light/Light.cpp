@@ -143,6 +143,7 @@ LightAccessor lightAccessor;
 LightMainProc lightMainProc;
 LightIesProc lightIesProc;
 
+// clang-format off
 const StringTable strings{
     {IDS_LIGHT_PB, "Light base paramblock"},
     {IDS_LIGHT_ROLLOUT_0, "Nimbal Light"},
@@ -216,7 +217,9 @@ const StringTable strings{
     {IDS_TIP_VIEWPORT_WIREFRAME,
      "When enabled, the light is drawn in the viewport in wireframe. Has no effect on the rendering."},
 };
+// clang-format on
 
+// clang-format off
 const DialogTable dialogs{
     {1700, "Nimbal Light",
      {{IDC_GROUP_INTENSITY, "group", "Intensity"},
@@ -256,6 +259,7 @@ const DialogTable dialogs{
       {IDC_IES_SHARP, "check", "Keep sharp patterns"},
       {IDC_IES_STATUS, "label", "[no file loaded]"}}},
 };
+// clang-format on
 
 class LightCd : public ClassDescCommon {
 public:
@@ -266,6 +270,7 @@ public:
 LightCd lightCd;
 
 // Ids are what the renderer and stored scenes read, gaps and order included.
+// clang-format off
 ParamBlockDesc2 lightPbDesc(
     BlockDesc{0, "NimbalLightPb", IDS_LIGHT_PB, &lightCd, P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP, 0, 0,
              {
@@ -351,6 +356,7 @@ ParamBlockDesc2 lightPbDesc(
          .ui = {TYPE_SINGLECHECKBOX, {IDC_WIREFRAME}}, .map = MAP_MAIN, .localName = IDS_WIREFRAME,
          .tooltip = IDS_TIP_VIEWPORT_WIREFRAME},
     });
+// clang-format on
 }  // namespace
 
 ClassDesc2* LightTraits::classDesc() { return &lightCd; }
@@ -379,11 +385,16 @@ void addTemplateControls(HWND hWnd, int dialogId) {
 
 std::unique_ptr<Abstract::LightType> makeShape(Light* light, int shape) {
     switch (shape) {
-    case LIGHT_SPHERE: return std::make_unique<SphereLightType>(light);
-    case LIGHT_RECTANGLE: return std::make_unique<RectangleLightType>(light);
-    case LIGHT_DISK: return std::make_unique<DiskLightType>(light);
-    case LIGHT_CYLINDER: return std::make_unique<CylinderLightType>(light);
-    default: NIMBAL_STOP();
+    case LIGHT_SPHERE:
+        return std::make_unique<SphereLightType>(light);
+    case LIGHT_RECTANGLE:
+        return std::make_unique<RectangleLightType>(light);
+    case LIGHT_DISK:
+        return std::make_unique<DiskLightType>(light);
+    case LIGHT_CYLINDER:
+        return std::make_unique<CylinderLightType>(light);
+    default:
+        NIMBAL_STOP();
     }
 }
 
@@ -426,16 +437,25 @@ void LightAccessor::Set(PB2Value& v, ReferenceMaker* owner, ParamID id, int, Tim
     auto* light = dynamic_cast<Light*>(owner);
     if (!light || !light->pblock) return;
     switch (id) {
-    case light_shape: light->replaceShape(v.i); break;
+    case light_shape:
+        light->replaceShape(v.i);
+        break;
     case light_iesOn:
     case light_iesFile:
         light->invalidateIes();
         lightCd.InvalidateUI(light->pblock->GetDesc());
         break;
-    case light_blackbodyTemp: lightCd.InvalidateUI(light->pblock->GetDesc()); break;
-    case light_intensityUnits: light->changeUnits(v.i); break;
-    case light_targeted: light->setTargeted(v.i != 0); break;
-    default: break;
+    case light_blackbodyTemp:
+        lightCd.InvalidateUI(light->pblock->GetDesc());
+        break;
+    case light_intensityUnits:
+        light->changeUnits(v.i);
+        break;
+    case light_targeted:
+        light->setTargeted(v.i != 0);
+        break;
+    default:
+        break;
     }
 }
 
@@ -540,11 +560,16 @@ float Light::convertIntensity(int units, float area, float value) {
     const double s = metresPerUnit();
     const double a = static_cast<double>(area) * s * s;
     switch (units) {
-    case LIGHT_UNITS_RADIANCE: return value;
-    case LIGHT_UNITS_LUMEN: return static_cast<float>(value / (a * LUMEN_PER_RADIANCE));
-    case LIGHT_UNITS_CANDELA: return static_cast<float>(value / (a * CANDELA_PER_RADIANCE));
-    case LIGHT_UNITS_LUX: return static_cast<float>(value / LUMEN_PER_RADIANCE);
-    default: NIMBAL_STOP();
+    case LIGHT_UNITS_RADIANCE:
+        return value;
+    case LIGHT_UNITS_LUMEN:
+        return static_cast<float>(value / (a * LUMEN_PER_RADIANCE));
+    case LIGHT_UNITS_CANDELA:
+        return static_cast<float>(value / (a * CANDELA_PER_RADIANCE));
+    case LIGHT_UNITS_LUX:
+        return static_cast<float>(value / LUMEN_PER_RADIANCE);
+    default:
+        NIMBAL_STOP();
     }
 }
 
@@ -652,8 +677,12 @@ void Light::getEmission(TimeValue t, const Matrix3& nodeTm, Rgb& color, float& i
     const float value = convertIntensity(unitsAt(t), area, pblock->GetFloat(light_intensity, t));
     intensity = std::isfinite(value) ? value : 0.0f;
     switch (colorModeAt(t)) {
-    case LIGHT_COLOR_DIRECT: color = finiteRgb(pblock->GetColor(light_color, t)); break;
-    case LIGHT_COLOR_KELVIN: color = kelvinColor(pblock->GetFloat(light_blackbodyTemp, t)); break;
+    case LIGHT_COLOR_DIRECT:
+        color = finiteRgb(pblock->GetColor(light_color, t));
+        break;
+    case LIGHT_COLOR_KELVIN:
+        color = kelvinColor(pblock->GetFloat(light_blackbodyTemp, t));
+        break;
     default: {
         texmap = pblock->GetTexmap(light_texmap, t);
         color = finiteRgb(pblock->GetColor(light_color, t));
@@ -692,7 +721,9 @@ RefResult Light::EvalLightState(TimeValue t, Interval& valid, LightState* ls) {
 BOOL Light::GetUseLight() { return pblock->GetInt(light_on) != 0; }
 void Light::SetUseLight(int onOff) { pblock->SetValue(light_on, 0, onOff ? 1 : 0); }
 int Light::Type() { return flat(shapeAt(GetCOREInterface()->GetTime())) ? FSPOT_LIGHT : OMNI_LIGHT; }
-int Light::GetSpotShape() { return shapeAt(GetCOREInterface()->GetTime()) == LIGHT_RECTANGLE ? RECT_LIGHT : CIRCLE_LIGHT; }
+int Light::GetSpotShape() {
+    return shapeAt(GetCOREInterface()->GetTime()) == LIGHT_RECTANGLE ? RECT_LIGHT : CIRCLE_LIGHT;
+}
 
 float Light::GetFallsize(TimeValue t, Interval& valid) {
     float d = 0.0f;
@@ -719,10 +750,18 @@ float Light::GetIntensity(TimeValue t, Interval& valid) {
     }
     double factor = 0.0;
     switch (unitsAt(t)) {
-    case LIGHT_UNITS_RADIANCE: factor = area; break;
-    case LIGHT_UNITS_LUMEN: factor = u * u / LUMEN_PER_RADIANCE; break;
-    case LIGHT_UNITS_CANDELA: factor = u * u / CANDELA_PER_RADIANCE; break;
-    default: factor = area / LUMEN_PER_RADIANCE; break;
+    case LIGHT_UNITS_RADIANCE:
+        factor = area;
+        break;
+    case LIGHT_UNITS_LUMEN:
+        factor = u * u / LUMEN_PER_RADIANCE;
+        break;
+    case LIGHT_UNITS_CANDELA:
+        factor = u * u / CANDELA_PER_RADIANCE;
+        break;
+    default:
+        factor = area / LUMEN_PER_RADIANCE;
+        break;
     }
     const float result = static_cast<float>(value * 68300.0 * directional * half * factor);
     return std::isfinite(result) ? result : 0.0f;
@@ -810,7 +849,8 @@ int Light::loadIes(TimeValue t) {
         iesMessage_ = String();
         break;
     }
-    default: NIMBAL_STOP();
+    default:
+        NIMBAL_STOP();
     }
     return code;
 }
@@ -1016,7 +1056,8 @@ INT_PTR LightMainProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg
             return TRUE;
         }
         return FALSE;
-    default: return FALSE;
+    default:
+        return FALSE;
     }
 }
 
@@ -1055,7 +1096,8 @@ INT_PTR LightIesProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg,
         map->Invalidate();
         return TRUE;
     }
-    default: return FALSE;
+    default:
+        return FALSE;
     }
 }
 

@@ -82,8 +82,10 @@ public:
                 pb->SetValue(light_height, 0, r);
                 return msg == MOUSE_POINT ? CREATE_STOP : CREATE_CONTINUE;
             }
-        case MOUSE_ABORT: return CREATE_ABORT;
-        default: return CREATE_CONTINUE;
+        case MOUSE_ABORT:
+            return CREATE_ABORT;
+        default:
+            return CREATE_CONTINUE;
         }
     }
 
@@ -116,8 +118,10 @@ public:
                 pb->SetValue(light_height, 0, std::fabs(p.y - first_.y));
                 return msg == MOUSE_POINT ? CREATE_STOP : CREATE_CONTINUE;
             }
-        case MOUSE_ABORT: return CREATE_ABORT;
-        default: return CREATE_CONTINUE;
+        case MOUSE_ABORT:
+            return CREATE_ABORT;
+        default:
+            return CREATE_CONTINUE;
         }
     }
 
@@ -160,8 +164,10 @@ public:
                 pb->SetValue(light_height, 0, std::fabs(b.y - a.y));
                 return msg == MOUSE_POINT ? CREATE_STOP : CREATE_CONTINUE;
             }
-        case MOUSE_ABORT: return CREATE_ABORT;
-        default: return CREATE_CONTINUE;
+        case MOUSE_ABORT:
+            return CREATE_ABORT;
+        default:
+            return CREATE_CONTINUE;
         }
     }
 
@@ -285,15 +291,13 @@ void buildSphereMesh(Mesh& mesh, float r, int s) {
         mesh.setTVert(numVerts + around + a, UVVert(u, 0.0f, 0.0f));
     }
     int f = 0;
-    for (int a = 0; a < around; ++a)
-        setFace(mesh, f++, 0, vertex(1, a), vertex(1, a + 1), 1, true, true, true);
+    for (int a = 0; a < around; ++a) setFace(mesh, f++, 0, vertex(1, a), vertex(1, a + 1), 1, true, true, true);
     for (int k = 1; k < rings; ++k)
         for (int a = 0; a < around; ++a) {
             setFace(mesh, f++, vertex(k, a), vertex(k + 1, a), vertex(k + 1, a + 1), 1, true, true, false);
             setFace(mesh, f++, vertex(k, a), vertex(k + 1, a + 1), vertex(k, a + 1), 1, false, true, true);
         }
-    for (int a = 0; a < around; ++a)
-        setFace(mesh, f++, 1, vertex(rings, a + 1), vertex(rings, a), 1, true, true, true);
+    for (int a = 0; a < around; ++a) setFace(mesh, f++, 1, vertex(rings, a + 1), vertex(rings, a), 1, true, true, true);
     copyFacesToTexture(mesh);
     // The fans take their pole's copy for their column.
     std::vector<TVFace>& tf = mesh.mapFaces(1);
@@ -309,9 +313,9 @@ namespace Abstract {
 float LightType::gizmoLength(TimeValue t, float gizmoSize) const {
     if (!light_ || !light_->pblock) return 0.0f;
     const Point3 c = light_->viewportColor(t);
-    const float radiance = Light::convertIntensity(light_->pblock->GetInt(light_intensityUnits, t),
-                                                   light_->cachedEmittingArea(),
-                                                   light_->pblock->GetFloat(light_intensity, t));
+    const float radiance =
+        Light::convertIntensity(light_->pblock->GetInt(light_intensityUnits, t), light_->cachedEmittingArea(),
+                                light_->pblock->GetFloat(light_intensity, t));
     float l = (c.x + c.y + c.z) / 3.0f * radiance * 0.3f;
     // Zero intensity over zero area is 0/0: no lines; an unmeasured area
     // with an area unit is +inf: the longest.
@@ -377,9 +381,7 @@ CreateMouseCallBack* SphereLightType::creationProc() {
 // ---------------------------------------------------------------------------
 // Rectangle
 
-RectangleLightType::RectangleLightType(Light* light) : LightType(light) {
-    buildRectangleMesh(mesh_, width_, height_);
-}
+RectangleLightType::RectangleLightType(Light* light) : LightType(light) { buildRectangleMesh(mesh_, width_, height_); }
 
 void RectangleLightType::buildAt(TimeValue t, Mesh& out) const {
     buildRectangleMesh(out, safeLength(readFloat(light_, light_width, t, width_)),
@@ -406,7 +408,8 @@ void RectangleLightType::drawGizmo(GraphicsWindow* gw, TimeValue t, Box3& box, f
         for (int j = -2; j <= 1; ++j) {
             const float fi = static_cast<float>(i) + 0.5f, fj = static_cast<float>(j) + 0.5f;
             const Point3 p(fi * w / 5.0f, fj * h / 5.0f, 0.0f);
-            const Point3 dir = normalize(Point3(fi * g * (1.0f - d), fj * g * (1.0f - d), -0.25f * std::sqrt(std::fabs(w * h))));
+            const Point3 dir =
+                normalize(Point3(fi * g * (1.0f - d), fj * g * (1.0f - d), -0.25f * std::sqrt(std::fabs(w * h))));
             line(gw, box, p, dir, length);
         }
 }

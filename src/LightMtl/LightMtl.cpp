@@ -65,6 +65,7 @@ enum : int {
     IDC_VISIBLE_IN_MASKS,
 };
 
+// clang-format off
 const StringTable strings{
     {IDS_LIGHTMTL_PB, "LightMtl paramblock"},
     {IDS_LIGHTMTL_ROLLOUT_0, "Nimbal Light Material"},
@@ -104,7 +105,9 @@ const StringTable strings{
     {IDS_TIP_TWOSIDED_EMISSION, "When enabled, the light emits also on the back side. When disabled, it is black on the "
                                 "back side."},
 };
+// clang-format on
 
+// clang-format off
 const DialogTable dialogs{
     {1713, "Nimbal Light Material",
      {{IDC_INTENSITY, "spinner", "Intensity:"},
@@ -130,6 +133,7 @@ const DialogTable dialogs{
       {IDC_AFFECT_ALPHA, "check", "Visible to alpha channel"},
       {IDC_VISIBLE_IN_MASKS, "check", "Visible in masking elements"}}},
 };
+// clang-format on
 
 class LightMtlCd : public ClassDescCommon {
 public:
@@ -140,6 +144,7 @@ public:
 LightMtlCd lightMtlCd;
 LightMtlDlgProc lightMtlDlgProc;
 
+// clang-format off
 ParamBlockDesc2 lightMtlPbDesc(
     BlockDesc{0, "LightMtlPb", IDS_LIGHTMTL_PB, &lightMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0,
              {
@@ -192,6 +197,7 @@ ParamBlockDesc2 lightMtlPbDesc(
          .ui = {TYPE_SINGLECHECKBOX, {IDC_VISIBLE_IN_MASKS}}, .localName = IDS_VISIBLE_IN_MASKS,
          .tooltip = IDS_TIP_VISIBLE_IN_MASKS},
     });
+// clang-format on
 }  // namespace
 
 ClassDesc2* LightMtlTraits::classDesc() { return &lightMtlCd; }
@@ -253,7 +259,8 @@ INT_PTR LightMtlDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT m
         ReleaseICustButton(mtl->excludeButton);
         mtl->excludeButton = nullptr;
         return FALSE;
-    default: return FALSE;
+    default:
+        return FALSE;
     }
 }
 

@@ -66,6 +66,7 @@ enum : int {
     IDC_BOTTOM_MAP_ON,
 };
 
+// clang-format off
 const StringTable strings{
     {IDS_MIXTEX_PB, "Paramblock mixture Texmap"},
     {IDS_MIXTEX_ROLLOUT_0, "Nimbal Mixture Texmap"},
@@ -98,7 +99,9 @@ const StringTable strings{
     {IDS_OP_COLOR_BURN, "Color burn"},
     {IDS_OP_LINEAR_BURN, "Linear burn"},
 };
+// clang-format on
 
+// clang-format off
 const DialogTable dialogs{
     {1484, "Nimbal Mixture Texmap",
      {{IDC_OPERATION, "combo", "mixOperation"},
@@ -116,6 +119,7 @@ const DialogTable dialogs{
       {IDC_BOTTOM_SCALE, "spinner", "baseLayerMultiplier"},
       {IDC_BOTTOM_OFFSET, "spinner", "baseLayerContrast"}}},
 };
+// clang-format on
 
 class MixTexCd : public ClassDescCommon {
 public:
@@ -125,6 +129,7 @@ public:
 
 MixTexCd mixTexCd;
 
+// clang-format off
 ParamBlockDesc2 mixTexPbDesc(
     BlockDesc{0, "NimbalMixPb", IDS_MIXTEX_PB, &mixTexCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0,
              {
@@ -171,6 +176,7 @@ ParamBlockDesc2 mixTexPbDesc(
         {.id = 213, .name = "texmapBottomOn", .type = TYPE_BOOL, .flags = P_ANIMATABLE, .def = true,
          .ui = {TYPE_SINGLECHECKBOX, {IDC_BOTTOM_MAP_ON}}, .localName = IDS_TEXMAP_BOTTOM_ON},
     });
+// clang-format on
 }  // namespace
 
 ClassDesc2* MixTexTraits::classDesc() { return &mixTexCd; }
@@ -193,9 +199,7 @@ void MixTex::Update(TimeValue t, Interval& valid) {
     offsetBottom_ = pb->GetFloat(PB_OFFSET_BOTTOM, t) / -10.0f;
     colorTop_ = pb->GetColor(PB_COLOR_TOP, t);
     colorBottom_ = pb->GetColor(PB_COLOR_BOTTOM, t);
-    auto mapIf = [&](ParamID map, ParamID on) {
-        return pb->GetInt(on, t) != 0 ? pb->GetTexmap(map, t) : nullptr;
-    };
+    auto mapIf = [&](ParamID map, ParamID on) { return pb->GetInt(on, t) != 0 ? pb->GetTexmap(map, t) : nullptr; };
     top_ = mapIf(PB_TEXMAP_TOP, PB_TEXMAP_TOP_ON);
     bottom_ = mapIf(PB_TEXMAP_BOTTOM, PB_TEXMAP_BOTTOM_ON);
     mix_ = mapIf(PB_TEXMAP_MIX, PB_TEXMAP_MIX_ON);
@@ -232,32 +236,39 @@ AColor perChannel(const AColor& b, const AColor& t, float alpha, F f) {
 
 AColor MixTex::blend(int op, const AColor& B, const AColor& T) {
     switch (op) {
-        case OP_ADD: return AColor(T.r + B.r, T.g + B.g, T.b + B.b, capAlpha(T.a + B.a));
-        case OP_SUBTRACT: return AColor(B.r - T.r, B.g - T.g, B.b - T.b, capAlpha(B.a - T.a));
-        case OP_MULTIPLY: return AColor(T.r * B.r, T.g * B.g, T.b * B.b, capAlpha(T.a * B.a));
-        case OP_DIVIDE:
-            return perChannel(B, T, capAlpha(B.a / T.a), [](float b, float t) { return b / std::max(t, 0.002f); });
-        case OP_MINIMUM:
-            return perChannel(B, T, std::min(B.a, T.a), [](float b, float t) { return std::min(b, t); });
-        case OP_MAXIMUM:
-            return perChannel(B, T, std::max(B.a, T.a), [](float b, float t) { return std::max(b, t); });
-        case OP_MIX: return T;
-        case OP_GAMMA:
-            return perChannel(B, T, safePow(B.a, gammaExponent(T.a)),
-                              [](float b, float t) { return safePow(b, gammaExponent(t)); });
-        case OP_DIFFERENCE: return perChannel(B, T, 1.0f, [](float b, float t) { return std::fabs(b - t); });
-        case OP_SCREEN:
-            return perChannel(B, T, B.a, [](float b, float t) { return 1.0f - (1.0f - t) * (1.0f - b); });
-        case OP_OVERLAY:
-            return perChannel(B, T, B.a, [](float b, float t) {
-                return b < 0.5f ? 2.0f * t * b : 1.0f - 2.0f * (1.0f - b) * (1.0f - t);
-            });
-        case OP_COLOR_DODGE:
-            return perChannel(B, T, B.a, [](float b, float t) { return b / std::max(1.0f - t, 0.000001f); });
-        case OP_COLOR_BURN:
-            return perChannel(B, T, B.a, [](float b, float t) { return 1.0f - (1.0f - b) / std::max(t, 0.000001f); });
-        case OP_LINEAR_BURN: return AColor(T.r + B.r - 1.0f, T.g + B.g - 1.0f, T.b + B.b - 1.0f, T.a + B.a - 1.0f);
-        default: NIMBAL_STOP();
+    case OP_ADD:
+        return AColor(T.r + B.r, T.g + B.g, T.b + B.b, capAlpha(T.a + B.a));
+    case OP_SUBTRACT:
+        return AColor(B.r - T.r, B.g - T.g, B.b - T.b, capAlpha(B.a - T.a));
+    case OP_MULTIPLY:
+        return AColor(T.r * B.r, T.g * B.g, T.b * B.b, capAlpha(T.a * B.a));
+    case OP_DIVIDE:
+        return perChannel(B, T, capAlpha(B.a / T.a), [](float b, float t) { return b / std::max(t, 0.002f); });
+    case OP_MINIMUM:
+        return perChannel(B, T, std::min(B.a, T.a), [](float b, float t) { return std::min(b, t); });
+    case OP_MAXIMUM:
+        return perChannel(B, T, std::max(B.a, T.a), [](float b, float t) { return std::max(b, t); });
+    case OP_MIX:
+        return T;
+    case OP_GAMMA:
+        return perChannel(B, T, safePow(B.a, gammaExponent(T.a)),
+                          [](float b, float t) { return safePow(b, gammaExponent(t)); });
+    case OP_DIFFERENCE:
+        return perChannel(B, T, 1.0f, [](float b, float t) { return std::fabs(b - t); });
+    case OP_SCREEN:
+        return perChannel(B, T, B.a, [](float b, float t) { return 1.0f - (1.0f - t) * (1.0f - b); });
+    case OP_OVERLAY:
+        return perChannel(B, T, B.a, [](float b, float t) {
+            return b < 0.5f ? 2.0f * t * b : 1.0f - 2.0f * (1.0f - b) * (1.0f - t);
+        });
+    case OP_COLOR_DODGE:
+        return perChannel(B, T, B.a, [](float b, float t) { return b / std::max(1.0f - t, 0.000001f); });
+    case OP_COLOR_BURN:
+        return perChannel(B, T, B.a, [](float b, float t) { return 1.0f - (1.0f - b) / std::max(t, 0.000001f); });
+    case OP_LINEAR_BURN:
+        return AColor(T.r + B.r - 1.0f, T.g + B.g - 1.0f, T.b + B.b - 1.0f, T.a + B.a - 1.0f);
+    default:
+        NIMBAL_STOP();
     }
 }
 
@@ -286,21 +297,35 @@ Point3 MixTex::EvalNormalPerturb(ShadeContext& sc) {
     const float m = mix_ ? mix_->EvalMono(sc) : amount_;
     Point3 R;
     switch (op_) {
-        case OP_ADD: R = PT + PB; break;
-        case OP_SUBTRACT:
-        case OP_DIFFERENCE: R = PB - PT; break;
-        case OP_MULTIPLY: R = Point3(PT.x * PB.x, PT.y * PB.y, PT.z * PB.z); break;
-        case OP_MINIMUM: R = Point3(std::min(PT.x, PB.x), std::min(PT.y, PB.y), std::min(PT.z, PB.z)); break;
-        case OP_MAXIMUM: R = Point3(std::max(PT.x, PB.x), std::max(PT.y, PB.y), std::max(PT.z, PB.z)); break;
-        case OP_MIX: R = PT; break;
-        case OP_DIVIDE:
-        case OP_GAMMA:
-        case OP_SCREEN:
-        case OP_OVERLAY:
-        case OP_COLOR_DODGE:
-        case OP_COLOR_BURN:
-        case OP_LINEAR_BURN: return Point3(0.0f, 0.0f, 0.0f);
-        default: NIMBAL_STOP();
+    case OP_ADD:
+        R = PT + PB;
+        break;
+    case OP_SUBTRACT:
+    case OP_DIFFERENCE:
+        R = PB - PT;
+        break;
+    case OP_MULTIPLY:
+        R = Point3(PT.x * PB.x, PT.y * PB.y, PT.z * PB.z);
+        break;
+    case OP_MINIMUM:
+        R = Point3(std::min(PT.x, PB.x), std::min(PT.y, PB.y), std::min(PT.z, PB.z));
+        break;
+    case OP_MAXIMUM:
+        R = Point3(std::max(PT.x, PB.x), std::max(PT.y, PB.y), std::max(PT.z, PB.z));
+        break;
+    case OP_MIX:
+        R = PT;
+        break;
+    case OP_DIVIDE:
+    case OP_GAMMA:
+    case OP_SCREEN:
+    case OP_OVERLAY:
+    case OP_COLOR_DODGE:
+    case OP_COLOR_BURN:
+    case OP_LINEAR_BURN:
+        return Point3(0.0f, 0.0f, 0.0f);
+    default:
+        NIMBAL_STOP();
     }
     return PB * (1.0f - m) + R * m;
 }

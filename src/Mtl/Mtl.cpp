@@ -164,6 +164,7 @@ constexpr MtlSubTexmapSlot SLOTS[Mtl::NUM_SUBTEXMAPS] = {
     {},
 };
 
+// clang-format off
 const StringTable strings{
     {IDS_MTL_PB, "Mtl paramblock"},
     {IDS_MTL_ROLLOUT_0, "Basic options"},
@@ -279,6 +280,7 @@ const StringTable strings{
     {label(315), "volumetricSingleBounceOnly"},
     {label(318), "legacyMode"},
 };
+// clang-format on
 
 std::vector<ControlResource> mapsRolloutControls() {
     std::vector<ControlResource> controls;
@@ -293,6 +295,7 @@ std::vector<ControlResource> mapsRolloutControls() {
     return controls;
 }
 
+// clang-format off
 const DialogTable dialogs{
     {1485, "Basic options",
      {{IDC_DIFFUSE_COLOR, "color", "Diffuse:"},
@@ -374,6 +377,7 @@ const DialogTable dialogs{
       {IDC_LEGACY_MODE, "check", "Legacy mode"}}},
     {1487, "Maps", mapsRolloutControls()},
 };
+// clang-format on
 
 class MtlCd : public ClassDescCommon {
 public:
@@ -385,31 +389,64 @@ MtlCd mtlCd;
 
 // The three members of a channel family that live in "Maps".
 ParamDef texmapParam(ParamID id, const char* name, int slot) {
-    return {.id = id, .name = name, .type = TYPE_TEXMAP, .ui = {TYPE_TEXMAPBUTTON, {idcMap(slot)}}, .map = MAP_MAPS,
-            .localName = label(id), .subTexNo = slot, .accessor = &mapsPBAccessor};
+    return {.id = id,
+            .name = name,
+            .type = TYPE_TEXMAP,
+            .ui = {TYPE_TEXMAPBUTTON, {idcMap(slot)}},
+            .map = MAP_MAPS,
+            .localName = label(id),
+            .subTexNo = slot,
+            .accessor = &mapsPBAccessor};
 }
 
 ParamDef enableParam(ParamID id, const char* name, int slot) {
-    return {.id = id, .name = name, .type = TYPE_BOOL, .flags = P_ANIMATABLE, .def = true,
-            .ui = {TYPE_SINGLECHECKBOX, {idcMapOn(slot)}}, .map = MAP_MAPS, .localName = label(id),
+    return {.id = id,
+            .name = name,
+            .type = TYPE_BOOL,
+            .flags = P_ANIMATABLE,
+            .def = true,
+            .ui = {TYPE_SINGLECHECKBOX, {idcMapOn(slot)}},
+            .map = MAP_MAPS,
+            .localName = label(id),
             .accessor = &mapsPBAccessor};
 }
 
 ParamDef amountParam(ParamID id, const char* name, int slot) {
-    return {.id = id, .name = name, .type = TYPE_PCNT_FRAC, .flags = P_ANIMATABLE, .def = 1.0f,
-            .range = ParamRange{0, 1}, .ui = {TYPE_SPINNER, {idcAmount(slot), idcAmountSpin(slot)}, 1.0f},
-            .map = MAP_MAPS, .localName = label(id), .tooltip = IDS_TIP_MAPAMOUNT, .dim = DIM_PERCENT};
+    return {.id = id,
+            .name = name,
+            .type = TYPE_PCNT_FRAC,
+            .flags = P_ANIMATABLE,
+            .def = 1.0f,
+            .range = ParamRange{0, 1},
+            .ui = {TYPE_SPINNER, {idcAmount(slot), idcAmountSpin(slot)}, 1.0f},
+            .map = MAP_MAPS,
+            .localName = label(id),
+            .tooltip = IDS_TIP_MAPAMOUNT,
+            .dim = DIM_PERCENT};
 }
 
 // Channel colours and levels of the value rollouts.
 ParamDef colorParam(ParamID id, const char* name, Color def, MapID map, int ctrl) {
-    return {.id = id, .name = name, .type = TYPE_RGBA, .flags = P_ANIMATABLE, .def = def,
-            .ui = {TYPE_COLORSWATCH, {ctrl}}, .map = map, .localName = label(id)};
+    return {.id = id,
+            .name = name,
+            .type = TYPE_RGBA,
+            .flags = P_ANIMATABLE,
+            .def = def,
+            .ui = {TYPE_COLORSWATCH, {ctrl}},
+            .map = map,
+            .localName = label(id)};
 }
 
 ParamDef levelParam(ParamID id, const char* name, float def, MapID map, int ctrl) {
-    return {.id = id, .name = name, .type = TYPE_FLOAT, .flags = P_ANIMATABLE, .def = def, .range = ParamRange{0, 1},
-            .ui = {TYPE_SPINNER, {ctrl, ctrl + 1}, 0.01f}, .map = map, .localName = label(id),
+    return {.id = id,
+            .name = name,
+            .type = TYPE_FLOAT,
+            .flags = P_ANIMATABLE,
+            .def = def,
+            .range = ParamRange{0, 1},
+            .ui = {TYPE_SPINNER, {ctrl, ctrl + 1}, 0.01f},
+            .map = map,
+            .localName = label(id),
             .tooltip = IDS_TIP_LEVEL};
 }
 
@@ -417,6 +454,7 @@ ParamDef removedParam(ParamID id, int type) {
     return {.id = id, .name = "removedParam", .type = type, .flags = P_OBSOLETE, .localName = IDS_REMOVED_PARAM};
 }
 
+// clang-format off
 ParamBlockDesc2 mtlPbDesc(
     BlockDesc{0, "NimbalMtlPb", IDS_MTL_PB, &mtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP | P_VERSION, MTL_PB_VERSION, 0,
              {
@@ -598,6 +636,7 @@ ParamBlockDesc2 mtlPbDesc(
         removedParam(209, TYPE_BOOL),
         removedParam(212, TYPE_BOOL),
     });
+// clang-format on
 }  // namespace
 
 ClassDesc2* MtlTraits::classDesc() { return &mtlCd; }
@@ -654,9 +693,12 @@ Mtl::SlotState Mtl::slotState(int i) {
 
 const MCHAR* Mtl::slotText(SlotState state) {
     switch (state) {
-    case SLOT_DISABLED: return u"m";
-    case SLOT_ENABLED: return u"M";
-    default: return u" ";
+    case SLOT_DISABLED:
+        return u"m";
+    case SLOT_ENABLED:
+        return u"M";
+    default:
+        return u" ";
     }
 }
 

@@ -114,8 +114,8 @@ public:
     void Update(TimeValue t, Interval& valid) override;
     ULONG Requirements(int subMtlNum) override;
     ULONG LocalRequirements(int subMtlNum) override;
-    RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID,
-                               RefMessage message, BOOL propagate) override;
+    RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle hTarget, PartID& partID, RefMessage message,
+                               BOOL propagate) override;
     IOResult Load(ILoad* iload) override;
     IAutoMParamDlg* CreateParamDlg(HWND editor, IMtlParams* imp) override;
 

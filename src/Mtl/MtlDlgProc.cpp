@@ -18,10 +18,14 @@ constexpr int IDC_SSS_MODE = 1703;
 // Dialog templates of the rollouts, by map id.
 int dialogOf(MapID map) {
     switch (map) {
-    case MTL_MAP_BASIC: return 1485;
-    case MTL_MAP_ADVANCED: return 1486;
-    case MTL_MAP_VOLUME: return 1683;
-    default: return 1487;
+    case MTL_MAP_BASIC:
+        return 1485;
+    case MTL_MAP_ADVANCED:
+        return 1486;
+    case MTL_MAP_VOLUME:
+        return 1683;
+    default:
+        return 1487;
     }
 }
 
@@ -37,9 +41,7 @@ MtlMainDlgProc advancedProc(MTL_MAP_ADVANCED);
 MtlMainDlgProc volumeProc(MTL_MAP_VOLUME);
 }  // namespace
 
-SClass_ID SmallTexmapDrag::GetDragType(HWND, POINT) {
-    return mtl && mtl->GetSubTexmap(subMap) ? TEXMAP_CLASS_ID : 0;
-}
+SClass_ID SmallTexmapDrag::GetDragType(HWND, POINT) { return mtl && mtl->GetSubTexmap(subMap) ? TEXMAP_CLASS_ID : 0; }
 
 BOOL SmallTexmapDrag::OkToDrop(ReferenceTarget* dropThis, HWND, HWND, POINT, SClass_ID type, BOOL) {
     // Only maps: the type the host names and what the dragged thing is.
@@ -122,7 +124,8 @@ INT_PTR MtlMainDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT ms
             mtl->buttons[i] = nullptr;
         }
         return FALSE;
-    default: return FALSE;
+    default:
+        return FALSE;
     }
 }
 

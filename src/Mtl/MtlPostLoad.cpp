@@ -13,11 +13,16 @@ namespace {
 // The first conversion step a stored block version enters at; 0 for none.
 int entryStep(int version) {
     switch (version) {
-    case 1983712: return 2;
-    case 1983713: return 3;
-    case 1983714: return 4;
-    case 1983715: return 5;
-    default: break;
+    case 1983712:
+        return 2;
+    case 1983713:
+        return 3;
+    case 1983714:
+        return 4;
+    case 1983715:
+        return 5;
+    default:
+        break;
     }
     // The current version needs nothing, and a newer build's material is
     // left as that build wrote it.
@@ -60,9 +65,9 @@ void MtlPostLoad::proc(ILoad*) {
     if (Mtl* mtl = mtl_) {
         mtl->pendingPostLoad = nullptr;
         mtl->keepChoicesInRange();
-        auto* info = mtl->pblock ? static_cast<IParamBlock2PostLoadInfo*>(
-                                       mtl->pblock->GetInterface(IPARAMBLOCK2POSTLOADINFO_ID))
-                                 : nullptr;
+        auto* info =
+            mtl->pblock ? static_cast<IParamBlock2PostLoadInfo*>(mtl->pblock->GetInterface(IPARAMBLOCK2POSTLOADINFO_ID))
+                        : nullptr;
         if (info) mtl->convertFrom(static_cast<int>(info->GetVersion()));
     }
     delete this;

@@ -25,9 +25,13 @@ float transparencyTerm(IParamBlock2* pb) {
 constexpr RefMessage STRUCTURE_MESSAGES[] = {REFMSG_TARGET_DELETED, 258, 259, 260, 273};
 }  // namespace
 
-Color Mtl::GetDiffuse(int, BOOL) { return pblock->GetColor(mtl_colorDiffuse, 0) * pblock->GetFloat(mtl_levelDiffuse, 0); }
+Color Mtl::GetDiffuse(int, BOOL) {
+    return pblock->GetColor(mtl_colorDiffuse, 0) * pblock->GetFloat(mtl_levelDiffuse, 0);
+}
 
-Color Mtl::GetSpecular(int, BOOL) { return pblock->GetColor(mtl_colorReflect, 0) * pblock->GetFloat(mtl_levelReflect, 0); }
+Color Mtl::GetSpecular(int, BOOL) {
+    return pblock->GetColor(mtl_colorReflect, 0) * pblock->GetFloat(mtl_levelReflect, 0);
+}
 
 float Mtl::GetShininess(int, BOOL) { return std::max(pblock->GetFloat(mtl_reflectGlossiness, 0), 0.01f); }
 

@@ -48,6 +48,7 @@ std::vector<int> rowControls(int base) {
     return ids;
 }
 
+// clang-format off
 const StringTable strings{
     {IDS_MULTIMAPTEX_PB, "MultiMapTex paramblock2"},
     {IDS_MULTIMAPTEX_ROLLOUT_0, "Nimbal Multi Texmap"},
@@ -66,13 +67,16 @@ const StringTable strings{
     {IDS_MODE_MATERIAL_GBUFFER_ID, "Material GBuffer ID"},
     {IDS_MODE_OBJECT_GBUFFER_ID, "Object GBuffer ID"},
 };
+// clang-format on
 
 std::vector<ControlResource> dialogControls() {
+    // clang-format off
     std::vector<ControlResource> controls{
         {IDC_MODE, "combo", "mode"},
         {IDC_ITEMS, "spinner", "numberOfItems"},
         {IDC_MIX_AMOUNT, "spinner", "mixAmount"},
     };
+    // clang-format on
     // The rows are relabelled by the dialog procedure as the mode changes.
     for (int k = 0; k < MultiMapTex::MAX_ITEMS; ++k) {
         controls.push_back({IDC_ROW_LABEL_0 + k, "label", ""});
@@ -82,9 +86,11 @@ std::vector<ControlResource> dialogControls() {
     return controls;
 }
 
+// clang-format off
 const DialogTable dialogs{
     {16985, "Nimbal Multi Texmap", dialogControls()},
 };
+// clang-format on
 
 MultiMapTexDlgProc multiMapDlgProc;
 
@@ -98,12 +104,14 @@ MultiMapAccessor multiMapAccessor;
 
 class MultiMapTexCd : public ClassDescCommon {
 public:
-    MultiMapTexCd() : ClassDescCommon(TEXMAP_CAT_COMP, "NimbalMultiMap", TEXMAP_CLASS_ID, Class_ID(0xBABA3487, 0x30782624)) {}
+    MultiMapTexCd()
+        : ClassDescCommon(TEXMAP_CAT_COMP, "NimbalMultiMap", TEXMAP_CLASS_ID, Class_ID(0xBABA3487, 0x30782624)) {}
     void* Create(BOOL) override { return new (std::nothrow) MultiMapTex(); }
 };
 
 MultiMapTexCd multiMapTexCd;
 
+// clang-format off
 ParamBlockDesc2 multiMapTexPbDesc(
     BlockDesc{0, "MultiMapTexPb", IDS_MULTIMAPTEX_PB, &multiMapTexCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0,
              {
@@ -129,6 +137,7 @@ ParamBlockDesc2 multiMapTexPbDesc(
          .def = 0.0f, .range = ParamRange{0, 1}, .ui = {TYPE_SPINNER, {IDC_MIX_AMOUNT, IDC_MIX_AMOUNT_SPIN}, 1.0f},
          .localName = IDS_MIX_AMOUNT, .tooltip = IDS_MIX_AMOUNT_TIP, .dim = DIM_PERCENT},
     });
+// clang-format on
 }  // namespace
 
 ClassDesc2* MultiMapTexTraits::classDesc() { return &multiMapTexCd; }
@@ -210,9 +219,15 @@ uint64_t MultiMapTex::materialNameHash(const char* name) {
 
 float MultiMapTex::randomOf(uint64_t id) {
     uint32_t a = static_cast<uint32_t>(id), b = static_cast<uint32_t>(id >> 32), c = 0x0B123458u;
-    a = (a - b - c) ^ (c >> 13); b = (b - c - a) ^ (a << 8); c = (c - a - b) ^ (b >> 13);
-    a = (a - b - c) ^ (c >> 12); b = (b - c - a) ^ (a << 16); c = (c - a - b) ^ (b >> 5);
-    a = (a - b - c) ^ (c >> 3); b = (b - c - a) ^ (a << 10); c = (c - a - b) ^ (b >> 15);
+    a = (a - b - c) ^ (c >> 13);
+    b = (b - c - a) ^ (a << 8);
+    c = (c - a - b) ^ (b >> 13);
+    a = (a - b - c) ^ (c >> 12);
+    b = (b - c - a) ^ (a << 16);
+    c = (c - a - b) ^ (b >> 5);
+    a = (a - b - c) ^ (c >> 3);
+    b = (b - c - a) ^ (a << 10);
+    c = (c - a - b) ^ (b >> 15);
     return std::bit_cast<float>((c >> 9) | 0x3F800000u) - 1.0f;
 }
 
@@ -239,30 +254,33 @@ uint64_t MultiMapTex::identifierIn(ShadeContext& sc, int mode) const {
     IShadeContext* core = coreOfMaxShadeContext(sc);
     if (core && core->contextKind() != CONTEXT_KIND_SURFACE) core = nullptr;
     switch (mode) {
-        case MODE_PRIMITIVE: return widen(sc.FaceNumber());
-        case MODE_MATERIAL:
-            if (core) {
-                const CoreMaterial* m = core->currentMaterial();
-                return m ? nameHash(m->name) : widen(sc.mtlNum);
-            }
-            return widen(sc.mtlNum);
-        case MODE_INSTANCE:
-            if (core) {
-                if (const CoreInstance* inst = core->currentInstance()) return fnv1a64(inst->instanceValue());
-            }
-            return fnv1a64(widen(sc.NodeID()));
-        case MODE_MATERIAL_ID: return widen(sc.mtlNum);
-        case MODE_MATERIAL_GBUFFER_ID:
-            if (core) {
-                if (const CoreMaterial* m = core->currentMaterial()) return m->gbufferId;
-            }
-            return widen(sc.mtlNum);
-        case MODE_OBJECT_GBUFFER_ID:
-            if (core) {
-                if (const CoreObject* o = core->currentObject()) return o->gbufferId;
-            }
-            return widen(sc.FaceNumber());
-        default: NIMBAL_STOP();
+    case MODE_PRIMITIVE:
+        return widen(sc.FaceNumber());
+    case MODE_MATERIAL:
+        if (core) {
+            const CoreMaterial* m = core->currentMaterial();
+            return m ? nameHash(m->name) : widen(sc.mtlNum);
+        }
+        return widen(sc.mtlNum);
+    case MODE_INSTANCE:
+        if (core) {
+            if (const CoreInstance* inst = core->currentInstance()) return fnv1a64(inst->instanceValue());
+        }
+        return fnv1a64(widen(sc.NodeID()));
+    case MODE_MATERIAL_ID:
+        return widen(sc.mtlNum);
+    case MODE_MATERIAL_GBUFFER_ID:
+        if (core) {
+            if (const CoreMaterial* m = core->currentMaterial()) return m->gbufferId;
+        }
+        return widen(sc.mtlNum);
+    case MODE_OBJECT_GBUFFER_ID:
+        if (core) {
+            if (const CoreObject* o = core->currentObject()) return o->gbufferId;
+        }
+        return widen(sc.FaceNumber());
+    default:
+        NIMBAL_STOP();
     }
 }
 
@@ -310,8 +328,8 @@ Point3 MultiMapTex::EvalNormalPerturb(ShadeContext& sc) {
     return e.map ? e.map->EvalNormalPerturb(sc) : Point3(0.0f, 0.0f, 0.0f);
 }
 
-BITMAPINFO* MultiMapTex::GetVPDisplayDIB(TimeValue t, TexHandleMaker& thmaker, Interval& valid, BOOL mono,
-                                         int forceW, int forceH) {
+BITMAPINFO* MultiMapTex::GetVPDisplayDIB(TimeValue t, TexHandleMaker& thmaker, Interval& valid, BOOL mono, int forceW,
+                                         int forceH) {
     for (int i = 0; i < NumSubTexmaps(); ++i)
         if (Texmap* m = GetSubTexmap(i)) return m->GetVPDisplayDIB(t, thmaker, valid, mono, forceW, forceH);
     return nullptr;
@@ -335,7 +353,8 @@ INT_PTR MultiMapTexDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UIN
         shownItems_ = items;
         for (int k = 0; k < MultiMapTex::MAX_ITEMS; ++k) {
             const int show = k < items ? SW_SHOW : SW_HIDE;
-            for (int base : {IDC_ROW_LABEL_0, IDC_ROW_COLOR_0, IDC_ROW_MAP_0}) ShowWindow(GetDlgItem(hWnd, base + k), show);
+            for (int base : {IDC_ROW_LABEL_0, IDC_ROW_COLOR_0, IDC_ROW_MAP_0})
+                ShowWindow(GetDlgItem(hWnd, base + k), show);
         }
     }
     if (mode != shownMode_) {

@@ -41,6 +41,7 @@ constexpr const char* kGammaWarning =
     "WARNING: the bitmap used is probably loaded with incorrect gamma - normal map textures must be loaded with "
     "gamma overriden to 1.0, or the \"Add gamma\" option must be checked.";
 
+// clang-format off
 const StringTable strings{
     {IDS_NORMALTEX_PB, "ParamBlock NimbalNormal"},
     {IDS_NORMALTEX_ROLLOUT_0, "Nimbal Normal Texmap"},
@@ -53,7 +54,9 @@ const StringTable strings{
     {IDS_SWAP_RED_GREEN, "Swap red and green"},
     {IDS_GAMMA_WARNING, kGammaWarning},
 };
+// clang-format on
 
+// clang-format off
 const DialogTable dialogs{
     {1489, "Nimbal Normal Texmap",
      {{IDC_NORMAL_MAP, "map", "Input image:"},
@@ -64,6 +67,7 @@ const DialogTable dialogs{
       {IDC_SWAP_RED_GREEN, "check", "Swap red and green"},
       {IDC_GAMMA_WARNING, "label", kGammaWarning}}},
 };
+// clang-format on
 
 NormalTexDlgProx normalDlgProc;
 
@@ -84,6 +88,7 @@ public:
 
 NormalTexCd normalTexCd;
 
+// clang-format off
 ParamBlockDesc2 normalTexPbDesc(
     BlockDesc{0, "NimbalNormalPb", IDS_NORMALTEX_PB, &normalTexCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0,
              {
@@ -105,6 +110,7 @@ ParamBlockDesc2 normalTexPbDesc(
         {.id = 505, .name = "swapRedGreen", .type = TYPE_BOOL, .flags = P_ANIMATABLE, .def = false,
          .ui = {TYPE_SINGLECHECKBOX, {IDC_SWAP_RED_GREEN}}, .localName = IDS_SWAP_RED_GREEN},
     });
+// clang-format on
 }  // namespace
 
 ClassDesc2* NormalTexTraits::classDesc() { return &normalTexCd; }
@@ -238,7 +244,8 @@ INT_PTR NormalTexDlgProx::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT 
     if (!tex || !tex->recheckGamma) return FALSE;
     tex->recheckGamma = false;
     IParamBlock2* pb = map->GetParamBlock();
-    const bool warn = NormalTex::gammaMismatch(pb->GetTexmap(NormalTex::PB_NORMAL_MAP, t), pb->GetInt(NormalTex::PB_ADD_GAMMA, t) != 0, t);
+    const bool warn = NormalTex::gammaMismatch(pb->GetTexmap(NormalTex::PB_NORMAL_MAP, t),
+                                               pb->GetInt(NormalTex::PB_ADD_GAMMA, t) != 0, t);
     ShowWindow(GetDlgItem(hWnd, NormalTex::IDC_GAMMA_WARNING), warn ? SW_SHOW : SW_HIDE);
     return FALSE;
 }

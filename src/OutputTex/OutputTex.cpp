@@ -19,26 +19,32 @@ enum : int {
     IDC_INPUT_MAP = 1239,
 };
 
+// clang-format off
 const StringTable strings{
     {IDS_OUTPUTTEX_PB, "Map output pblock"},
     {IDS_OUTPUTTEX_ROLLOUT_0, "Nimbal Colormapping Output Texmap"},
     {IDS_AFFECTED_TIP, "When this checkbox is disabled, any post-production color mapping is removed from this texture."},
 };
+// clang-format on
 
+// clang-format off
 const DialogTable dialogs{
     {1490, "Nimbal Colormapping Output Texmap",
      {{IDC_INPUT_MAP, "map", "Input:"},
       {IDC_AFFECTED, "check", "Affected by color mapping"}}},
 };
+// clang-format on
 
 class OutputTexCd : public ClassDescCommon {
 public:
-    OutputTexCd() : ClassDescCommon(TEXMAP_CAT_COLMOD, "NimbalOutput", TEXMAP_CLASS_ID, Class_ID(0x81426DC9, 0x37843900)) {}
+    OutputTexCd()
+        : ClassDescCommon(TEXMAP_CAT_COLMOD, "NimbalOutput", TEXMAP_CLASS_ID, Class_ID(0x81426DC9, 0x37843900)) {}
     void* Create(BOOL) override { return new (std::nothrow) OutputTex(); }
 };
 
 OutputTexCd outputTexCd;
 
+// clang-format off
 ParamBlockDesc2 outputTexPbDesc(
     BlockDesc{0, "NimbalOutputTex", IDS_OUTPUTTEX_PB, &outputTexCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0,
              {
@@ -50,6 +56,7 @@ ParamBlockDesc2 outputTexPbDesc(
         {.id = 100, .name = "inputTexmap", .type = TYPE_TEXMAP, .ui = {TYPE_TEXMAPBUTTON, {IDC_INPUT_MAP}},
          .subTexNo = 0},
     });
+// clang-format on
 }  // namespace
 
 ClassDesc2* OutputTexTraits::classDesc() { return &outputTexCd; }

@@ -37,6 +37,7 @@ enum : int {
 // Built from the table of formats before the strings are registered.
 const std::string fileFilter = proxyFileFilter();
 
+// clang-format off
 const StringTable strings{
     {IDS_PROXY_PB, "Proxy paramblock"},
     {IDS_PROXY_ROLLOUT_0, "Nimbal Proxy"},
@@ -59,7 +60,9 @@ const StringTable strings{
      "Prompts for a directory, and converts all proxies in that directory, and in its subdirectories, to the latest "
      "Nimbal format (.nproxy). Original proxy files are preserved."},
 };
+// clang-format on
 
+// clang-format off
 const DialogTable dialogs{
     {PROXY_DIALOG, "Nimbal Proxy",
      {{IDC_FILENAME, "button", "[Load proxy file...]"},
@@ -74,6 +77,7 @@ const DialogTable dialogs{
       {IDC_CONVERT_DIRECTORY, "button", "Convert proxies in directory..."},
       {IDC_STATUS, "label", "[No proxy loaded]"}}},
 };
+// clang-format on
 
 class ProxyCd : public ClassDescCommon {
 public:
@@ -85,6 +89,7 @@ ProxyCd proxyCd;
 ProxyPBAccessor proxyAccessor;
 ProxyDlgProc proxyDlgProc;
 
+// clang-format off
 ParamBlockDesc2 proxyPbDesc(
     BlockDesc{0, "NimbalProxyPb", IDS_PROXY_PB, &proxyCd, P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, 548, 0,
              {
@@ -109,6 +114,7 @@ ParamBlockDesc2 proxyPbDesc(
          .ui = {TYPE_SPINNER, {IDC_ICON_SIZE, IDC_ICON_SIZE_SPIN}, 0.1f}, .localName = IDS_VIEWPORT_ICON_SIZE,
          .accessor = &proxyAccessor},
     });
+// clang-format on
 
 // Published after the block, as the host expects of a class's descriptors.
 ProxyFpImp proxyFp(&proxyCd);
@@ -261,8 +267,10 @@ Mesh* Proxy::GetRenderMesh(TimeValue, INode*, View&, BOOL& needDelete) {
     switch (data.status) {
     case PROXY_PARSE_ERROR:
     case PROXY_NOT_FOUND:
-    case PROXY_NONE: return nullptr;
-    case PROXY_IN_RAM: return &data.mesh;
+    case PROXY_NONE:
+        return nullptr;
+    case PROXY_IN_RAM:
+        return &data.mesh;
     case PROXY_ON_DISK: {
         const std::clock_t start = std::clock();
         auto mesh = std::make_unique<Mesh>();
@@ -284,12 +292,16 @@ int Proxy::CanConvertToType(Class_ID id) { return id == TRIOBJ_CLASS_ID; }
     switch (data.status) {
     case PROXY_PARSE_ERROR:
     case PROXY_NOT_FOUND:
-    case PROXY_NONE: break;
-    case PROXY_IN_RAM: mesh = data.mesh; break;
+    case PROXY_NONE:
+        break;
+    case PROXY_IN_RAM:
+        mesh = data.mesh;
+        break;
     case PROXY_ON_DISK:
         if (!data.readMesh(mesh)) mesh = Mesh();
         break;
-    default: NIMBAL_STOP();
+    default:
+        NIMBAL_STOP();
     }
     if (id == TRIOBJ_CLASS_ID) {
         TriObject* tri = CreateNewTriObject();
@@ -318,9 +330,14 @@ BOOL Proxy::PolygonCount(TimeValue, int& numFaces, int& numVerts) {
     numVerts = 8;
     if (!data.isLoaded()) return TRUE;
     switch (displayMode()) {
-    case PREVIZ_SOLID_BOX: numFaces = 12; break;
-    case PREVIZ_WIRE_BOX: break;
-    case PREVIZ_POINT_CLOUD: numVerts = getPointCloud().size(); break;
+    case PREVIZ_SOLID_BOX:
+        numFaces = 12;
+        break;
+    case PREVIZ_WIRE_BOX:
+        break;
+    case PREVIZ_POINT_CLOUD:
+        numVerts = getPointCloud().size();
+        break;
     case PREVIZ_FULL_MESH:
         numFaces = data.faceCount;
         numVerts = data.vertexCount;
@@ -364,14 +381,19 @@ void ProxyPBAccessor::Set(PB2Value& v, ReferenceMaker* owner, ParamID id, int, T
     auto* proxy = dynamic_cast<Proxy*>(owner);
     if (!proxy) return;
     switch (id) {
-    case proxy_filename: proxy->fileNameChanged(String(v.s.c_str())); break;
-    case proxy_cacheInRam: proxy->cacheInRamChanged(v.i != 0); break;
+    case proxy_filename:
+        proxy->fileNameChanged(String(v.s.c_str()));
+        break;
+    case proxy_cacheInRam:
+        proxy->cacheInRamChanged(v.i != 0);
+        break;
     case proxy_previzType:
         // The point cloud and the full mesh are drawn from the mesh in memory.
         if ((v.i == PREVIZ_POINT_CLOUD || v.i == PREVIZ_FULL_MESH) && proxy->pblock)
             proxy->pblock->SetValue(proxy_cacheInRam, t, TRUE);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -156,8 +156,7 @@ struct ProxyConversionReport {
 // Converts every file of an older format (isOlderProxyFormat) under root to a
 // ".nproxy" file beside it. `progress` (optional) hears (done, total) after
 // each candidate file.
-ProxyConversionReport convertProxiesInDirectory(const String& root,
-                                                const std::function<void(int, int)>& progress = {});
+ProxyConversionReport convertProxiesInDirectory(const String& root, const std::function<void(int, int)>& progress = {});
 
 // The class's descriptor, as the registry hands it to the host.
 ClassDescCommon* proxyClassDesc();

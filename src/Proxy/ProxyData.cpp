@@ -112,10 +112,14 @@ bool ProxyData::readMesh(Mesh& target) const {
 
 String ProxyData::statusText() const {
     switch (status) {
-    case PROXY_NONE: return String("[No proxy loaded]");
-    case PROXY_NOT_FOUND: return String("[ERROR] Cannot find file '") + fileName + "'.";
-    case PROXY_PARSE_ERROR: return String("[ERROR] Cannot parse file '") + fileName + "'.";
-    case PROXY_ON_DISK: return String("Proxy unloaded from RAM: '") + fileName + "'.";
+    case PROXY_NONE:
+        return String("[No proxy loaded]");
+    case PROXY_NOT_FOUND:
+        return String("[ERROR] Cannot find file '") + fileName + "'.";
+    case PROXY_PARSE_ERROR:
+        return String("[ERROR] Cannot parse file '") + fileName + "'.";
+    case PROXY_ON_DISK:
+        return String("Proxy unloaded from RAM: '") + fileName + "'.";
     case PROXY_IN_RAM:
         return String("Proxy loaded: '") + fileName + "'\nVertices: " + groupThousands(vertexCount) +
                ",\nFaces: " + groupThousands(faceCount) + ".";

@@ -96,8 +96,12 @@ void Proxy::draw(TimeValue t, INode* node, GraphicsWindow* gw) {
     }
 
     switch (displayMode()) {
-    case PREVIZ_SOLID_BOX: gw->mesh(boxMesh); break;
-    case PREVIZ_WIRE_BOX: drawBoxEdges(gw, Box3(boxMin, boxMax)); break;
+    case PREVIZ_SOLID_BOX:
+        gw->mesh(boxMesh);
+        break;
+    case PREVIZ_WIRE_BOX:
+        drawBoxEdges(gw, Box3(boxMin, boxMax));
+        break;
     case PREVIZ_POINT_CLOUD: {
         const Stack<Point3>& cloud = getPointCloud();
         const double wanted = std::trunc(static_cast<double>(pblock->GetFloat(proxy_pointcloudDensity, t)) *
@@ -109,7 +113,9 @@ void Proxy::draw(TimeValue t, INode* node, GraphicsWindow* gw) {
         gw->endMarkers();
         break;
     }
-    case PREVIZ_FULL_MESH: gw->mesh(data.mesh); break;
+    case PREVIZ_FULL_MESH:
+        gw->mesh(data.mesh);
+        break;
     }
 }
 

@@ -48,7 +48,9 @@ INT_PTR ProxyDlgProc::DlgProc(TimeValue, IParamMap2* map, HWND hWnd, UINT msg, W
         }
         showStatus(map, hWnd);
         return TRUE;
-    case WM_PAINT: showStatus(map, hWnd); return FALSE;
+    case WM_PAINT:
+        showStatus(map, hWnd);
+        return FALSE;
     case WM_COMMAND:
         if (HIWORD(wParam) != BN_CLICKED) return FALSE;
         if (LOWORD(wParam) == IDC_PICK_FROM_SCENE) {
@@ -63,12 +65,14 @@ INT_PTR ProxyDlgProc::DlgProc(TimeValue, IParamMap2* map, HWND hWnd, UINT msg, W
     case WM_DESTROY:
         if (pickCallback.proxy && pickCallback.proxy == proxyOf(map)) GetCOREInterface()->ClearPickMode();
         return FALSE;
-    default: return FALSE;
+    default:
+        return FALSE;
     }
 }
 
 void ProxyDlgProc::pickFromScene(Proxy* proxy, HWND owner) {
-    const String name = WinApi::filenameSaveDlg(owner, String("Save proxy as"), String("Nimbal Proxy (*.nproxy)|*.nproxy"));
+    const String name =
+        WinApi::filenameSaveDlg(owner, String("Save proxy as"), String("Nimbal Proxy (*.nproxy)|*.nproxy"));
     if (name.isEmpty()) return;
     Interface* ip = GetCOREInterface();
     ip->ClearPickMode();
@@ -108,7 +112,9 @@ void ProxyDlgProc::forgetProxy(Proxy* proxy) {
 ProxyFpImp::ProxyFpImp(ClassDesc* owner)
     : desc_(PROXY_FP_INTERFACE_ID, "ProxyFp",
             {
-                {proxyfp_fromScene, "fromScene", TYPE_INT,
+                {proxyfp_fromScene,
+                 "fromScene",
+                 TYPE_INT,
                  {{"proxy", TYPE_INODE}, {"node", TYPE_INODE}, {"filename", TYPE_FILENAME}}},
                 {proxyfp_originalMaterialName, "originalMaterialName", TYPE_STRING, {{"proxy", TYPE_INODE}}},
                 {proxyfp_originalObjectName, "originalObjectName", TYPE_STRING, {{"proxy", TYPE_INODE}}},
@@ -143,10 +149,17 @@ FPStatus ProxyFpImp::Invoke(FunctionID fid, FPValue& result, const FPParams& par
     if (!def) return FPS_NO_SUCH_FUNCTION;
     if (params.size() != def->params.size()) return FPS_FAIL;
     switch (fid) {
-    case proxyfp_fromScene: result = FPValue::Int(fromScene(params[0].n, params[1].n, params[2].s)); return FPS_OK;
-    case proxyfp_originalMaterialName: result = FPValue::String(originalName(params[0].n, true)); return FPS_OK;
-    case proxyfp_originalObjectName: result = FPValue::String(originalName(params[0].n, false)); return FPS_OK;
-    default: return FPS_NO_SUCH_FUNCTION;
+    case proxyfp_fromScene:
+        result = FPValue::Int(fromScene(params[0].n, params[1].n, params[2].s));
+        return FPS_OK;
+    case proxyfp_originalMaterialName:
+        result = FPValue::String(originalName(params[0].n, true));
+        return FPS_OK;
+    case proxyfp_originalObjectName:
+        result = FPValue::String(originalName(params[0].n, false));
+        return FPS_OK;
+    default:
+        return FPS_NO_SUCH_FUNCTION;
     }
 }
 

@@ -37,6 +37,7 @@ enum : int {
     IDC_DISPLACEMENT_SOURCE,
 };
 
+// clang-format off
 const StringTable strings{
     {IDS_RAYSWITCHMTL_PB, "Rayswitchermtlpb"},
     {IDS_RAYSWITCHMTL_ROLLOUT_0, "Nimbal Ray Switcher Material"},
@@ -51,7 +52,9 @@ const StringTable strings{
     {IDS_FROM_REFRACTION_MTL, "Refraction mtl"},
     {IDS_FROM_DIRECTLY_VISIBLE_MTL, "Directly visible mtl"},
 };
+// clang-format on
 
+// clang-format off
 const DialogTable dialogs{
     {1493, "Nimbal Ray Switcher Material",
      {{IDC_GI_MTL, "map", "Global illumination:"},
@@ -60,15 +63,18 @@ const DialogTable dialogs{
       {IDC_DIRECT_MTL, "map", "Directly visible:"},
       {IDC_DISPLACEMENT_SOURCE, "combo", "Displacement from:"}}},
 };
+// clang-format on
 
 class RaySwitchMtlCd : public ClassDescCommon {
 public:
-    RaySwitchMtlCd() : ClassDescCommon("Nimbal", "NimbalRaySwitchMtl", MATERIAL_CLASS_ID, Class_ID(0x6816116A, 0xABE651DE)) {}
+    RaySwitchMtlCd()
+        : ClassDescCommon("Nimbal", "NimbalRaySwitchMtl", MATERIAL_CLASS_ID, Class_ID(0x6816116A, 0xABE651DE)) {}
     void* Create(BOOL) override { return new (std::nothrow) RaySwitchMtl(); }
 };
 
 RaySwitchMtlCd raySwitchMtlCd;
 
+// clang-format off
 ParamBlockDesc2 raySwitchMtlPbDesc(
     BlockDesc{0, "RaySwitchMtlPb", IDS_RAYSWITCHMTL_PB, &raySwitchMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0,
              {
@@ -89,6 +95,7 @@ ParamBlockDesc2 raySwitchMtlPbDesc(
                  {IDS_FROM_DIRECTLY_VISIBLE_MTL, 3}}},
          .localName = IDS_DISPLACEMENT_FROM, .tooltip = IDS_DISPLACEMENT_FROM_TOOLTIP},
     });
+// clang-format on
 }  // namespace
 
 const SubMtlSlot RaySwitchMtl::subMtlSlots[NUM_SUB_MTLS] = {

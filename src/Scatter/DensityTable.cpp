@@ -20,7 +20,7 @@ constexpr int32_t MAX_SIDE = 4096;
 
 bool sameDensity(float value, float v) { return std::fabs(value - v) < SAME_DENSITY; }
 
-} // namespace
+}  // namespace
 
 int32_t DensityTable::gridSide(float samples) {
     if (!(samples >= 1.f)) return 1;
@@ -166,4 +166,4 @@ void DensityTable::remap(float& a, float& b) const {
     b = r.v0 + b * r.dv;
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -67,7 +67,7 @@ private:
     int32_t slotOf(float target) const;
 };
 
-} // namespace Nimbal
+}  // namespace Nimbal
 
 #include "Scatter/RandomGenerators.h"
 
@@ -88,4 +88,4 @@ float DensityTable::build(int32_t n, Xorshift64Star& sampler, DensityAt&& densit
     return fromGrid(grid.data(), n);
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -94,7 +94,7 @@ struct ScatterSettings {
     float displayedFraction = 1.f;  // 0..1
     int32_t previzType = 3;
     Dir translateMin, translateRange;
-    Dir rotateMin, rotateRange;  // radians
+    Dir rotateMin, rotateRange;               // radians
     Dir scaleMin{1.f, 1.f, 1.f}, scaleRange;  // factors
     bool alignNormals = true;
     bool collisionDetect = false;
@@ -278,4 +278,4 @@ private:
     bool densityMaps_ = false;  // some triangle has a density map, as of the last tables built
 };
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -10,15 +10,33 @@ namespace {
 
 // Bob Jenkins' 96-bit mix from lookup2; only the final c is kept.
 uint32_t jenkinsMix(uint32_t a, uint32_t b, uint32_t c) noexcept {
-    a -= b; a -= c; a ^= (c >> 13);
-    b -= c; b -= a; b ^= (a << 8);
-    c -= a; c -= b; c ^= (b >> 13);
-    a -= b; a -= c; a ^= (c >> 12);
-    b -= c; b -= a; b ^= (a << 16);
-    c -= a; c -= b; c ^= (b >> 5);
-    a -= b; a -= c; a ^= (c >> 3);
-    b -= c; b -= a; b ^= (a << 10);
-    c -= a; c -= b; c ^= (b >> 15);
+    a -= b;
+    a -= c;
+    a ^= (c >> 13);
+    b -= c;
+    b -= a;
+    b ^= (a << 8);
+    c -= a;
+    c -= b;
+    c ^= (b >> 13);
+    a -= b;
+    a -= c;
+    a ^= (c >> 12);
+    b -= c;
+    b -= a;
+    b ^= (a << 16);
+    c -= a;
+    c -= b;
+    c ^= (b >> 5);
+    a -= b;
+    a -= c;
+    a ^= (c >> 3);
+    b -= c;
+    b -= a;
+    b ^= (a << 10);
+    c -= a;
+    c -= b;
+    c ^= (b >> 15);
     return c;
 }
 
@@ -68,7 +86,7 @@ uint32_t reverseBits(uint32_t v) noexcept {
     return (v >> 16) | (v << 16);
 }
 
-} // namespace
+}  // namespace
 
 // For one of the five bases with the inverse that seed() gives it: the sums
 // of the lowest `lowDigits` digits of every index below base^lowDigits, and
@@ -118,13 +136,12 @@ const HaltonGenerator::Digits* HaltonGenerator::Digits::forBase(int32_t base, fl
         return &t;
     }();
     for (const Digits& d : tables->digits)
-        if (d.base == base) return std::bit_cast<uint32_t>(d.invBase) == std::bit_cast<uint32_t>(invBase) ? &d : nullptr;
+        if (d.base == base)
+            return std::bit_cast<uint32_t>(d.invBase) == std::bit_cast<uint32_t>(invBase) ? &d : nullptr;
     return nullptr;
 }
 
-float unitFloat(uint32_t r) noexcept {
-    return std::bit_cast<float>((r >> 9) | 0x3F800000u) - 1.0f;
-}
+float unitFloat(uint32_t r) noexcept { return std::bit_cast<float>((r >> 9) | 0x3F800000u) - 1.0f; }
 
 uint32_t Xorshift128::next() noexcept {
     const uint32_t t = x ^ (x << 11);
@@ -259,10 +276,13 @@ void HaltonGenerator::getSample(float out[5]) {
 
 Abstract::ScatterRandom* createScatterRandom(int type, bool legacy) {
     switch (type) {
-    case 0: return new PrngGenerator();
-    case 1: return new HaltonGenerator(!legacy);
-    default: NIMBAL_STOP();
+    case 0:
+        return new PrngGenerator();
+    case 1:
+        return new HaltonGenerator(!legacy);
+    default:
+        NIMBAL_STOP();
     }
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

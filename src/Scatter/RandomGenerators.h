@@ -58,7 +58,7 @@ public:
     virtual ~ScatterRandom() = default;
 };
 
-} // namespace Abstract
+}  // namespace Abstract
 
 // Five successive Xorshift128 outputs per sample.
 class PrngGenerator final : public Abstract::ScatterRandom {
@@ -124,4 +124,4 @@ private:
 // caller owns the result (delete it) and seeds it before use.
 Abstract::ScatterRandom* createScatterRandom(int type, bool legacy);
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -68,6 +68,7 @@ enum : int {
     IDS_CONVERT_TOOLTIP,
 };
 
+// clang-format off
 const StringTable strings{
     {IDS_SCATTER_PB, "Scatter paramblock"},
     {IDS_SCATTER_ROLLOUT_0, "Objects"},
@@ -134,7 +135,9 @@ const StringTable strings{
      "slow down or freeze the application."},
     {IDS_SCATTER_CONVERT_CAPTION, "Nimbal warning"},
 };
+// clang-format on
 
+// clang-format off
 const DialogTable dialogs{
     {SCATTER_DIALOG_OBJECTS, "Objects",
      {{IDC_DIST_LIST, "node", "Distribution objects:"},
@@ -190,6 +193,7 @@ const DialogTable dialogs{
       {IDC_DISPLAYED_FRACTION, "spinner", "Displayed %:"},
       {IDC_ICON_SIZE, "spinner", "Icon size:"}}},
 };
+// clang-format on
 
 class ScatterCd : public ClassDescCommon {
 public:
@@ -215,6 +219,7 @@ ParamDef removed(ParamID id, int type) {
     return {.id = id, .name = "removedParam", .type = type, .flags = P_OBSOLETE, .localName = IDS_REMOVED_PARAM};
 }
 
+// clang-format off
 ParamBlockDesc2 scatterPbDesc(
     BlockDesc{0, "NimbalScatterPb", IDS_SCATTER_PB, &scatterCd, P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP | P_VERSION, 1236, 0,
              {
@@ -325,6 +330,7 @@ ParamBlockDesc2 scatterPbDesc(
         removed(320, TYPE_FLOAT),
         removed(403, TYPE_BOOL),
     });
+// clang-format on
 
 // Published after the block, as the host expects of a class's descriptors.
 ScatterFpImp scatterOps(&scatterCd);
@@ -540,7 +546,9 @@ void Scatter::nodeTableChanged(tab_changes change, ParamID id, int tabIndex, int
     case tab_insert:
         for (int k = 0; k < count; ++k) pblock->Insert(companion, tabIndex + k, 1, &one);
         break;
-    case tab_delete: pblock->Delete(companion, tabIndex, count); break;
+    case tab_delete:
+        pblock->Delete(companion, tabIndex, count);
+        break;
     case tab_setcount:
         // A shorter companion would hand the next node an old neighbour's value.
         pblock->SetCount(companion, count);
@@ -551,7 +559,8 @@ void Scatter::nodeTableChanged(tab_changes change, ParamID id, int tabIndex, int
         // consumer regenerates.
         dirty = true;
         return;
-    default: NIMBAL_STOP();
+    default:
+        NIMBAL_STOP();
     }
     regenerate(GetCOREInterface()->GetTime());
     rebuildDependencyLinks();

@@ -33,8 +33,10 @@ public:
                 scatter->pblock->SetValue(scatter_iconSize, 0, std::max(Length(p - first_), 0.0001f));
             }
             return CREATE_CONTINUE;
-        case MOUSE_ABORT: return CREATE_ABORT;
-        default: return CREATE_CONTINUE;
+        case MOUSE_ABORT:
+            return CREATE_ABORT;
+        default:
+            return CREATE_CONTINUE;
         }
     }
 

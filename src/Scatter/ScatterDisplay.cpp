@@ -105,13 +105,18 @@ BOOL Scatter::PolygonCount(TimeValue t, int& numFaces, int& numVerts) {
     const int32_t objects = distribution_.scatteredObjects().size();
     for (int32_t k = 0; k < objects; ++k) {
         switch (mode) {
-        case SCATTER_PREVIZ_NONE: break;
-        case SCATTER_PREVIZ_DOT: numVerts += 1; break;
+        case SCATTER_PREVIZ_NONE:
+            break;
+        case SCATTER_PREVIZ_DOT:
+            numVerts += 1;
+            break;
         case SCATTER_PREVIZ_BOX:
             numFaces += 12;
             numVerts += 8;
             break;
-        case SCATTER_PREVIZ_WIRE_BOX: numVerts += 8; break;
+        case SCATTER_PREVIZ_WIRE_BOX:
+            numVerts += 8;
+            break;
         case SCATTER_PREVIZ_FULL: {
             const Mesh& mesh = meshCache[static_cast<size_t>(k)];
             numFaces += mesh.getNumFaces();
@@ -205,8 +210,7 @@ bool Scatter::UpdatePerNodeItems(const UpdateDisplayContext& context, UpdateNode
         const Matrix3 tm = toHostMatrix(distribution_.instanceTm(inst, settings));
         if (mode == SCATTER_PREVIZ_BOX)
             GenerateMeshRenderItem(target, unitBox, boxToObject(objects[inst.objectIndex]) * tm);
-        else
-            GenerateMeshRenderItem(target, meshCache[static_cast<size_t>(inst.objectIndex)], tm);
+        else GenerateMeshRenderItem(target, meshCache[static_cast<size_t>(inst.objectIndex)], tm);
     }
     return true;
 }

@@ -7,14 +7,22 @@ namespace Nimbal {
 ScatterFpImp::ScatterFpImp(ClassDesc* owner)
     : desc_(SCATTER_OPS_INTERFACE_ID, "ScatterOps",
             {
-                {scatterops_update, "update", TYPE_VOID,
+                {scatterops_update,
+                 "update",
+                 TYPE_VOID,
                  {{"scatter", TYPE_REFTARG}, {"renderCameraPos", TYPE_POINT3}, {"time", TYPE_TIMEVALUE}}},
-                {scatterops_convertToGeometry, "convertToGeometry", TYPE_VOID,
+                {scatterops_convertToGeometry,
+                 "convertToGeometry",
+                 TYPE_VOID,
                  {{"scatter", TYPE_REFTARG}, {"time", TYPE_TIMEVALUE}}},
                 {scatterops_getNumInstances, "getNumInstances", TYPE_INT, {{"scatter", TYPE_REFTARG}}},
-                {scatterops_getInstanceObject, "getInstanceObject", TYPE_INODE,
+                {scatterops_getInstanceObject,
+                 "getInstanceObject",
+                 TYPE_INODE,
                  {{"scatter", TYPE_REFTARG}, {"instanceId", TYPE_INT}}},
-                {scatterops_getInstanceTm, "getInstanceTm", TYPE_MATRIX3,
+                {scatterops_getInstanceTm,
+                 "getInstanceTm",
+                 TYPE_MATRIX3,
                  {{"scatter", TYPE_REFTARG}, {"instanceId", TYPE_INT}}},
             }) {
     owner->AddInterface(this);
@@ -54,7 +62,8 @@ FPStatus ScatterFpImp::Invoke(FunctionID fid, FPValue& result, const FPParams& p
         result = FPValue::Matrix(tm);
         return FPS_OK;
     }
-    default: return FPS_NO_SUCH_FUNCTION;
+    default:
+        return FPS_NO_SUCH_FUNCTION;
     }
 }
 

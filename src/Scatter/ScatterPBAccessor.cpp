@@ -15,7 +15,9 @@ void ScatterPBAccessor::Set(PB2Value&, ReferenceMaker* owner, ParamID id, int, T
     case scatter_seed:
     case scatter_randomType:
     case scatter_scatterType:
-    case scatter_collisionDetect: scatter->requestRegeneration(t, false); break;
+    case scatter_collisionDetect:
+        scatter->requestRegeneration(t, false);
+        break;
     case scatter_densityMap:
     case scatter_scaleMapX:
     case scatter_scaleMapY:
@@ -23,7 +25,9 @@ void ScatterPBAccessor::Set(PB2Value&, ReferenceMaker* owner, ParamID id, int, T
     // A node put into an existing entry (by a script; the list box only adds
     // and removes) must be linked and gathered like an added one.
     case scatter_distributionObjects:
-    case scatter_scatteredObjects: scatter->requestRegeneration(t, true); break;
+    case scatter_scatteredObjects:
+        scatter->requestRegeneration(t, true);
+        break;
     case scatter_alignNormals:
     case scatter_translateMin:
     case scatter_translateMax:
@@ -36,7 +40,8 @@ void ScatterPBAccessor::Set(PB2Value&, ReferenceMaker* owner, ParamID id, int, T
         // transformations: instances compute them when asked.
         if (scatter->pblock->GetInt(scatter_collisionDetect, t) != 0) scatter->requestRegeneration(t, false);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

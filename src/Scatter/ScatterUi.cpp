@@ -19,10 +19,12 @@ struct ListSpinner {
     int spinner;
     ParamID values;
 };
+// clang-format off
 constexpr ListSpinner LIST_SPINNERS[] = {
     {IDC_DIST_LIST, IDC_DIST_DENSITY_SPIN, scatter_distributionObjectsDensity},
     {IDC_SCAT_LIST, IDC_SCAT_FREQUENCY_SPIN, scatter_scatteredObjectsFrequency},
 };
+// clang-format on
 
 // The template's own controls, beside those of the parameters.
 void addTemplateControls(HWND hWnd, int dialogId) {
@@ -38,8 +40,7 @@ constexpr int SCALE_YZ_CONTROLS[] = {IDC_SCALE_MIN_Y, IDC_SCALE_MIN_Y_SPIN, IDC_
 
 }  // namespace
 
-INT_PTR ScatterObjectsDlgProc::DlgProc(TimeValue, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam,
-                                       LPARAM lParam) {
+INT_PTR ScatterObjectsDlgProc::DlgProc(TimeValue, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG:
         addTemplateControls(hWnd, SCATTER_DIALOG_OBJECTS);
@@ -70,14 +71,20 @@ INT_PTR ScatterObjectsDlgProc::DlgProc(TimeValue, IParamMap2* map, HWND hWnd, UI
     case WM_COMMAND:
         if (HIWORD(wParam) != BN_CLICKED) return FALSE;
         switch (LOWORD(wParam)) {
-        case IDC_DIST_ADD: editList(map, scatter_distributionObjects); return TRUE;
-        case IDC_SCAT_ADD: editList(map, scatter_scatteredObjects); return TRUE;
+        case IDC_DIST_ADD:
+            editList(map, scatter_distributionObjects);
+            return TRUE;
+        case IDC_SCAT_ADD:
+            editList(map, scatter_scatteredObjects);
+            return TRUE;
         case IDC_CONVERT:
             if (Scatter* scatter = scatterOf(map)) confirmAndConvert(scatter, hWnd);
             return TRUE;
-        default: return FALSE;
+        default:
+            return FALSE;
         }
-    default: return FALSE;
+    default:
+        return FALSE;
     }
 }
 
@@ -110,9 +117,14 @@ void ScatterObjectsDlgProc::confirmAndConvert(Scatter* scatter, HWND owner) {
 
 INT_PTR ScatterTransformDlgProc::DlgProc(TimeValue, IParamMap2* map, HWND hWnd, UINT msg, WPARAM, LPARAM) {
     switch (msg) {
-    case WM_INITDIALOG: applyUniformScaling(map, hWnd); return TRUE;
-    case WM_PAINT: applyUniformScaling(map, hWnd); return FALSE;
-    default: return FALSE;
+    case WM_INITDIALOG:
+        applyUniformScaling(map, hWnd);
+        return TRUE;
+    case WM_PAINT:
+        applyUniformScaling(map, hWnd);
+        return FALSE;
+    default:
+        return FALSE;
     }
 }
 

@@ -69,6 +69,7 @@ enum : int {
     IDC_PROJECT_REFLECTION_MAPS,
 };
 
+// clang-format off
 const StringTable strings{
     {IDS_SHADOWCATCHERMTL_PB, "Shadow catcher mtl paramblock"},
     {IDS_SHADOWCATCHERMTL_ROLLOUT_0, "Nimbal Shadow Catcher Material"},
@@ -102,7 +103,9 @@ const StringTable strings{
     {IDS_ENVIRO_PROJECTION, "Enviro projection onto geometry"},
     {IDS_KEEP_PROJECTION, "Do not alter projection"},
 };
+// clang-format on
 
+// clang-format off
 const DialogTable dialogs{
     {1507, "Nimbal Shadow Catcher Material",
      {{IDC_BACKPLATE_COLOR, "color", "Backplate:"},
@@ -125,16 +128,19 @@ const DialogTable dialogs{
       {IDC_BUMP_MAP, "map", "Bump:"},
       {IDC_BUMP_AMOUNT, "spinner", ""}}},
 };
+// clang-format on
 
 class ShadowCatcherMtlCd : public ClassDescCommon {
 public:
-    ShadowCatcherMtlCd() : ClassDescCommon("Nimbal", "NimbalShadowCatcherMtl", MATERIAL_CLASS_ID, Class_ID(0x398ACEAD, 0xACDC3625)) {}
+    ShadowCatcherMtlCd()
+        : ClassDescCommon("Nimbal", "NimbalShadowCatcherMtl", MATERIAL_CLASS_ID, Class_ID(0x398ACEAD, 0xACDC3625)) {}
     void* Create(BOOL) override { return new (std::nothrow) ShadowCatcherMtl(); }
 };
 
 ShadowCatcherMtlCd shadowCatcherMtlCd;
 ShadowCatcherMtlDlgProc shadowCatcherMtlDlgProc;
 
+// clang-format off
 ParamBlockDesc2 shadowCatcherMtlPbDesc(
     BlockDesc{0, "ShadowCatcherPb", IDS_SHADOWCATCHERMTL_PB, &shadowCatcherMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0,
              {
@@ -195,6 +201,7 @@ ParamBlockDesc2 shadowCatcherMtlPbDesc(
         {.id = 356, .name = "projectReflectionMaps", .type = TYPE_BOOL, .def = true,
          .ui = {TYPE_SINGLECHECKBOX, {IDC_PROJECT_REFLECTION_MAPS}}, .localName = IDS_USE_MATTE_PROJECTION_MODE},
     });
+// clang-format on
 }  // namespace
 
 ClassDesc2* ShadowCatcherMtlTraits::classDesc() { return &shadowCatcherMtlCd; }

@@ -75,6 +75,7 @@ constexpr MapID MAP_RAWAFAKE = SKYTEX_MAP_RAWAFAKE;
 SkyTexDlgProc mainDlgProc(0);
 SkyTexDlgProc rawafakeDlgProc(1);
 
+// clang-format off
 const StringTable strings{
     {IDS_SKYTEX_PB, "Sky paramblock"},
     {IDS_SKYTEX_ROLLOUT_0, "Nimbal Sky Texmap"},
@@ -111,7 +112,9 @@ const StringTable strings{
      "multiplied by the sky irradiance. When off, the ground color is the final color returned by the texture for "
      "low angles, regardless of the sky"},
 };
+// clang-format on
 
+// clang-format off
 const DialogTable dialogs{
     {1704, "Nimbal Sky Texmap",
      {{IDC_SKY_MODEL, "combo", "Sky model:"},
@@ -129,6 +132,7 @@ const DialogTable dialogs{
       {IDC_SUNSIDE_ROW, "spinner", "Sunside glow:"},
       {IDC_FALLOFF, "spinner", "Sun color faloff:"}}},
 };
+// clang-format on
 
 class SkyTexCd : public ClassDescCommon {
 public:
@@ -138,6 +142,7 @@ public:
 
 SkyTexCd skyTexCd;
 
+// clang-format off
 ParamBlockDesc2 skyTexPbDesc(
     BlockDesc{0, "NimbalSkyPb", IDS_SKYTEX_PB, &skyTexCd, P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP | P_VERSION, 50, 0,
              {
@@ -188,6 +193,7 @@ ParamBlockDesc2 skyTexPbDesc(
          .range = ParamRange{0.1, 10}, .ui = {TYPE_SPINNER, {IDC_FALLOFF, IDC_FALLOFF_SPIN}, 0.01f},
          .map = MAP_RAWAFAKE, .localName = IDS_SUN_FALLOFF},
     });
+// clang-format on
 }  // namespace
 
 ClassDesc2* SkyTexTraits::classDesc() { return &skyTexCd; }
@@ -265,8 +271,8 @@ const SkyShader& SkyTex::shaderFor(ShadeContext& sc) {
                     withSun = true;
                 }
             }
-            const bool same = sameParams(params_, builtParams_) && withSun == builtWithSun_ &&
-                              (!withSun || sameSun(sun, builtSun_));
+            const bool same =
+                sameParams(params_, builtParams_) && withSun == builtWithSun_ && (!withSun || sameSun(sun, builtSun_));
             if (!same) {
                 auto* fresh = new SkyShader();
                 fresh->init(&params_, withSun ? &sun : nullptr);

@@ -104,6 +104,7 @@ SunAccessor sunAccessor;
 SunProc sunProc;
 SunStandaloneProc sunStandaloneProc;
 
+// clang-format off
 const StringTable strings{
     {IDS_SUNOBJECT_PB, "Sun paramblock"},
     {IDS_SUNOBJECT_ROLLOUT_0, "Nimbal Sun"},
@@ -148,7 +149,9 @@ const StringTable strings{
      "not when it is a part of the Daylight assembly."},
     {IDS_TIP_VISIBLE_DIRECTLY, "Makes the light directly visible to the camera."},
 };
+// clang-format on
 
+// clang-format off
 const DialogTable dialogs{
     {1706, "Nimbal Sun",
      {{IDC_ON, "check", "On"},
@@ -173,6 +176,7 @@ const DialogTable dialogs{
      {{IDC_ROTATION, "spinner", "Rotation [deg]:"},
       {IDC_ANGLE, "spinner", "Angle [deg]:"}}},
 };
+// clang-format on
 
 class SunObjectCd : public ClassDescCommon {
 public:
@@ -185,6 +189,7 @@ SunObjectCd sunObjectCd;
 // Angles are stored in radians: defaults and ranges are given as stored.
 // Blocks saved with another version hold degrees and are converted after
 // loading, so the version number is part of the stored-data contract.
+// clang-format off
 ParamBlockDesc2 sunObjectPbDesc(
     BlockDesc{0, "NimbalSunPb", IDS_SUNOBJECT_PB, &sunObjectCd, P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP | P_VERSION, 1000, 0,
              {
@@ -240,6 +245,7 @@ ParamBlockDesc2 sunObjectPbDesc(
          .range = ParamRange{0, PI / 2.0}, .ui = {TYPE_SPINNER, {IDC_ANGLE, IDC_ANGLE_SPIN}, 0.5f},
          .map = MAP_POSITION, .localName = IDS_ANGLE, .tooltip = IDS_TIP_HEIGHT, .dim = DIM_ANGLE},
     });
+// clang-format on
 }  // namespace
 
 ClassDesc2* SunObjectTraits::classDesc() { return &sunObjectCd; }
@@ -299,8 +305,10 @@ public:
                 sun->pblock->SetValue(sun_displaySize, 0, Length(p - first_));
             }
             return CREATE_CONTINUE;
-        case MOUSE_ABORT: return CREATE_ABORT;
-        default: return CREATE_CONTINUE;
+        case MOUSE_ABORT:
+            return CREATE_ABORT;
+        default:
+            return CREATE_CONTINUE;
         }
     }
 
@@ -444,7 +452,8 @@ Point3 SunObject::viewportColor(TimeValue t) {
 void SunObject::getSun(TimeValue t, INode* node, Matrix3& transform, Rgb& color, float& size) {
     Interval valid = FOREVER;
     if (pblock->GetInt(sun_isStandalone, t)) {
-        transform = frameFor(standaloneDirection(pblock->GetFloat(sun_sunRotation, t), pblock->GetFloat(sun_height, t)));
+        transform =
+            frameFor(standaloneDirection(pblock->GetFloat(sun_sunRotation, t), pblock->GetFloat(sun_height, t)));
     } else if (node) {
         transform = node->GetObjectTM(t);
     } else {
@@ -573,8 +582,8 @@ bool SunObject::addSkyEnvironment(HWND owner) {
     const bool toRenderer = renderer && renderer->GetInt(NimbalMax::PARAM_SUN_SKY_TO_RENDERER) != 0;
     Texmap* old = toRenderer ? renderer->GetTexmap(NimbalMax::PARAM_ENVIRONMENT_TEXMAP) : ip->GetEnvironmentMap();
 
-    auto* sky = static_cast<Texmap*>(
-        static_cast<ReferenceTarget*>(static_cast<Animatable*>(ip->CreateInstance(TEXMAP_CLASS_ID, skyTexClassDesc()->ClassID()))));
+    auto* sky = static_cast<Texmap*>(static_cast<ReferenceTarget*>(
+        static_cast<Animatable*>(ip->CreateInstance(TEXMAP_CLASS_ID, skyTexClassDesc()->ClassID()))));
     if (!sky) return false;
     sky->SetName(u"Skylight environment");
 
@@ -634,9 +643,11 @@ INT_PTR SunProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPAR
             }
             return TRUE;
         }
-        default: return FALSE;
+        default:
+            return FALSE;
         }
-    default: return FALSE;
+    default:
+        return FALSE;
     }
 }
 
@@ -694,8 +705,8 @@ void SunObject::drawGizmo(TimeValue t, GraphicsWindow* gw, bool standalone) {
     Point3 disk[32];
     const float s = standalone ? size : size * 0.5f;
     for (int k = 0; k < 32; ++k)
-        disk[k] = inFrame(Point3(circle[k].x * s * std::sin(angular), circle[k].y * s * std::sin(angular),
-                                 s * std::cos(angular)));
+        disk[k] = inFrame(
+            Point3(circle[k].x * s * std::sin(angular), circle[k].y * s * std::sin(angular), s * std::cos(angular)));
     gw->polyline(32, disk, TRUE);
     for (int k = 0; k < 32; k += 2) {
         Point3 ray[2] = {inFrame(Point3(0.0f, 0.0f, s)), disk[k]};
@@ -714,19 +725,25 @@ void SunObject::drawGizmo(TimeValue t, GraphicsWindow* gw, bool standalone) {
     }
     // The arrow along the direction, in the frame's XZ plane.
     const float w = 0.1f * size, l = 0.5f * size;
-    const Point3 arrow[8] = {inFrame(Point3(-w * 0.5f, 0, 0)), inFrame(Point3(w * 0.5f, 0, 0)),
-                             inFrame(Point3(w * 0.5f, 0, l * 0.7f)), inFrame(Point3(w, 0, l * 0.7f)),
-                             inFrame(Point3(0, 0, l)), inFrame(Point3(-w, 0, l * 0.7f)),
-                             inFrame(Point3(-w * 0.5f, 0, l * 0.7f)), inFrame(Point3(-w * 0.5f, 0, 0))};
+    const Point3 arrow[8] = {inFrame(Point3(-w * 0.5f, 0, 0)),
+                             inFrame(Point3(w * 0.5f, 0, 0)),
+                             inFrame(Point3(w * 0.5f, 0, l * 0.7f)),
+                             inFrame(Point3(w, 0, l * 0.7f)),
+                             inFrame(Point3(0, 0, l)),
+                             inFrame(Point3(-w, 0, l * 0.7f)),
+                             inFrame(Point3(-w * 0.5f, 0, l * 0.7f)),
+                             inFrame(Point3(-w * 0.5f, 0, 0))};
     gw->polyline(8, arrow, TRUE);
     // The marker: a box from (±1, ±1) at heights 2 and the sun-size term.
     const float m = 0.06f * size;
     const float top = 2.0f + sizeMul;
+    // clang-format off
     const Point3 marker[12] = {
         inFrame(Point3(-m, -m, 2 * m)), inFrame(Point3(m, -m, 2 * m)),   inFrame(Point3(m, m, 2 * m)),
         inFrame(Point3(-m, m, 2 * m)),  inFrame(Point3(-m, -m, 2 * m)),  inFrame(Point3(-m, -m, top * m)),
         inFrame(Point3(m, -m, top * m)), inFrame(Point3(m, m, top * m)), inFrame(Point3(-m, m, top * m)),
         inFrame(Point3(-m, -m, top * m)), inFrame(Point3(m, -m, top * m)), inFrame(Point3(m, -m, 2 * m))};
+    // clang-format on
     gw->polyline(12, marker, FALSE);
     // The azimuth arc in the ground plane, and the elevation arc.
     Point3 ground[32], elevation[32];

@@ -46,6 +46,7 @@ enum : int {
     IDC_SINGLE_BOUNCE,
 };
 
+// clang-format off
 const StringTable strings{
     {IDS_VOLUMEMTL_PB, "VOlumeMtl paramblock"},
     {IDS_VOLUMEMTL_ROLLOUT_0, "Nimbal Volumetric Material"},
@@ -67,7 +68,9 @@ const StringTable strings{
      "Absorption is controlled by the color a white ray takes after travelling this distance through the medium. "
      "0 disables absorption."},
 };
+// clang-format on
 
+// clang-format off
 const DialogTable dialogs{
     {1505, "Nimbal Volumetric Material",
      {{IDC_EMISSION_COLOR, "color", "Emission color:"},
@@ -82,6 +85,7 @@ const DialogTable dialogs{
       {IDC_SCATTERING_MAP_ON, "check", ""},
       {IDC_SINGLE_BOUNCE, "check", "Single bounce only"}}},
 };
+// clang-format on
 
 class VolumeMtlCd : public ClassDescCommon {
 public:
@@ -93,6 +97,7 @@ VolumeMtlCd volumeMtlCd;
 
 // Blocks of any other version hold the absorption distance in the older
 // scale and are converted after loading.
+// clang-format off
 ParamBlockDesc2 volumeMtlPbDesc(
     BlockDesc{0, "VolumeMtlPb", IDS_VOLUMEMTL_PB, &volumeMtlCd, P_AUTO_CONSTRUCT | P_AUTO_UI | P_VERSION, VOLUME_MTL_PB_VERSION, 0,
              {
@@ -127,6 +132,7 @@ ParamBlockDesc2 volumeMtlPbDesc(
         {.id = 209, .name = "singleBounce", .type = TYPE_BOOL, .def = false,
          .ui = {TYPE_SINGLECHECKBOX, {IDC_SINGLE_BOUNCE}}, .localName = IDS_SINGLE_BOUNCE_ONLY},
     });
+// clang-format on
 }  // namespace
 
 ClassDesc2* VolumeMtlTraits::classDesc() { return &volumeMtlCd; }
@@ -149,13 +155,13 @@ VolumeMtl::~VolumeMtl() {
 Color VolumeMtl::GetDiffuse(int, BOOL) {
     const TimeValue t = GetCOREInterface()->GetTime();
     return pblock->GetFloat(volumemtl_absorptionDist, t) > 0.0f ? pblock->GetColor(volumemtl_absorptionColor, t)
-                                                                 : Color(1.0f, 1.0f, 1.0f);
+                                                                : Color(1.0f, 1.0f, 1.0f);
 }
 
 Color VolumeMtl::GetSelfIllumColor(int, BOOL) {
     const TimeValue t = GetCOREInterface()->GetTime();
     return pblock->GetFloat(volumemtl_emissionDist, t) > 0.0f ? pblock->GetColor(volumemtl_emissionColor, t)
-                                                               : Color(0.0f, 0.0f, 0.0f);
+                                                              : Color(0.0f, 0.0f, 0.0f);
 }
 
 IOResult VolumeMtl::Load(ILoad* iload) {
@@ -177,9 +183,9 @@ void VolumeMtl::convertFrom(int version) {
 void VolumeMtlPostLoad::proc(ILoad*) {
     if (VolumeMtl* mtl = mtl_) {
         mtl->pendingPostLoad = nullptr;
-        auto* info = mtl->pblock ? static_cast<IParamBlock2PostLoadInfo*>(
-                                       mtl->pblock->GetInterface(IPARAMBLOCK2POSTLOADINFO_ID))
-                                 : nullptr;
+        auto* info =
+            mtl->pblock ? static_cast<IParamBlock2PostLoadInfo*>(mtl->pblock->GetInterface(IPARAMBLOCK2POSTLOADINFO_ID))
+                        : nullptr;
         if (info) mtl->convertFrom(static_cast<int>(info->GetVersion()));
     }
     delete this;

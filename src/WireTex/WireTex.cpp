@@ -51,6 +51,7 @@ enum : int {
     IDC_BASE_MAP_ON,
 };
 
+// clang-format off
 const StringTable strings{
     {IDS_WIRETEX_PB, "Wire tex paramblock"},
     {IDS_WIRETEX_ROLLOUT_0, "Nimbal Wire Texmap"},
@@ -71,7 +72,9 @@ const StringTable strings{
     {IDS_WIDTH_IN_PIXELS, "Width in pixels"},
     {IDS_WIDTH_IN_WORLD_UNITS, "Width in world units"},
 };
+// clang-format on
 
+// clang-format off
 const DialogTable dialogs{
     {1506, "Nimbal Wire Texmap",
      {{IDC_BASE_COLOR, "color", "baseColor"},
@@ -89,6 +92,7 @@ const DialogTable dialogs{
       {IDC_VERTEX_WIDTH_PIXELS, "spinner", "vertexWidthPixels"},
       {IDC_VERTEX_WIDTH_WORLD, "spinner", "vertexWidthWorldUnits"}}},
 };
+// clang-format on
 
 class WireTexCd : public ClassDescCommon {
 public:
@@ -100,6 +104,7 @@ WireTexCd wireTexCd;
 
 constexpr double kNoUpperBound = std::numeric_limits<double>::infinity();
 
+// clang-format off
 ParamBlockDesc2 wireTexPbDesc(
     BlockDesc{0, "NimbalWirePb", IDS_WIRETEX_PB, &wireTexCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0,
              {
@@ -139,6 +144,7 @@ ParamBlockDesc2 wireTexPbDesc(
         {.id = 13, .name = "baseMapOn", .type = TYPE_BOOL, .def = true, .ui = {TYPE_SINGLECHECKBOX, {IDC_BASE_MAP_ON}},
          .localName = IDS_BASE_MAP_ON},
     });
+// clang-format on
 }  // namespace
 
 ClassDesc2* WireTexTraits::classDesc() { return &wireTexCd; }

@@ -73,6 +73,7 @@ enum : int {
     IDC_SIMPLE_EXPOSURE_SPIN,
 };
 
+// clang-format off
 const StringTable strings{
     {IDS_CAMERAMOD_PB, "Camera modifier paramblock"},
     {IDS_CAMERAMOD_ROLLOUT_0, "Nimbal Camera Modifier"},
@@ -100,7 +101,9 @@ const StringTable strings{
      "When enabled, the tone mapping values below will be used. When disabled, the global settings will be used "
      "instead."},
 };
+// clang-format on
 
+// clang-format off
 const DialogTable dialogs{
     {1714, "Nimbal Camera Modifier",
      {{IDC_USE_TYPE_OVERRIDE, "check", "Override camera type"},
@@ -121,10 +124,12 @@ const DialogTable dialogs{
       {IDC_COLOR_TINT, "color", "Color tint:"},
       {IDC_SIMPLE_EXPOSURE, "spinner", "Simple exposure [EV]:"}}},
 };
+// clang-format on
 
 class CameraModCd : public ClassDescCommon {
 public:
-    CameraModCd() : ClassDescCommon("Camera Modifiers", "NimbalCameraMod", OSM_CLASS_ID, Class_ID(0xA387449C, 0x1DEDED8F)) {}
+    CameraModCd()
+        : ClassDescCommon("Camera Modifiers", "NimbalCameraMod", OSM_CLASS_ID, Class_ID(0xA387449C, 0x1DEDED8F)) {}
     void* Create(BOOL) override { return new (std::nothrow) CameraMod(); }
 };
 
@@ -132,6 +137,7 @@ CameraModCd cameraModCd;
 CameraModDlgProc cameraModDlgProc;
 
 // Stored scenes know this block as id 6; it is still reference 0.
+// clang-format off
 ParamBlockDesc2 cameraModPbDesc(
     BlockDesc{6, "CameraModPb", IDS_CAMERAMOD_PB, &cameraModCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0,
              {
@@ -185,6 +191,7 @@ ParamBlockDesc2 cameraModPbDesc(
         {.id = 217, .name = "overrideDofOff", .type = TYPE_BOOL, .flags = P_ANIMATABLE, .def = false,
          .ui = {TYPE_SINGLECHECKBOX, {IDC_DOF_OFF}}, .localName = IDS_FORCE_DOF_OFF},
     });
+// clang-format on
 }  // namespace
 
 ClassDesc2* CameraModTraits::classDesc() { return &cameraModCd; }
@@ -206,9 +213,8 @@ void CameraMod::EndEditParams(IObjParam* ip, ULONG flags, Animatable* prev) {
 
 Point2 CameraMod::frustumHalfExtents(float fov, float d, int renderWidth, int renderHeight) {
     const float halfWidth = std::tan(fov / 2.0f) * d;
-    const float aspect = renderHeight > 0 && renderWidth > 0
-                             ? static_cast<float>(renderWidth) / static_cast<float>(renderHeight)
-                             : 1.0f;
+    const float aspect =
+        renderHeight > 0 && renderWidth > 0 ? static_cast<float>(renderWidth) / static_cast<float>(renderHeight) : 1.0f;
     return Point2(halfWidth, halfWidth / aspect);
 }
 
@@ -244,8 +250,7 @@ int CameraMod::Display(TimeValue t, INode* node, ViewExp* vpt, int, ModContext*)
     return 0;
 }
 
-int CameraMod::HitTest(TimeValue t, INode* node, int type, int crossing, int, IPoint2* p, ViewExp* vpt,
-                       ModContext*) {
+int CameraMod::HitTest(TimeValue t, INode* node, int type, int crossing, int, IPoint2* p, ViewExp* vpt, ModContext*) {
     return hitTestDrawing(vpt, type, crossing, p, [&](GraphicsWindow* gw) { drawFocusPlane(t, node, gw); });
 }
 

@@ -25,4 +25,4 @@ inline Rgb operator*(const AffineTm& m, const XYZ& c) {
     return Rgb(d.x, d.y, d.z);
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -27,8 +27,7 @@ protected:
 // out exactly once.
 class WorkQueue {
 public:
-    explicit WorkQueue(int count, int chunk = 1)
-        : count_(count > 0 ? count : 0), chunk_(chunk > 0 ? chunk : 1) {}
+    explicit WorkQueue(int count, int chunk = 1) : count_(count > 0 ? count : 0), chunk_(chunk > 0 ? chunk : 1) {}
     WorkQueue(const WorkQueue&) = delete;
     WorkQueue& operator=(const WorkQueue&) = delete;
 
@@ -79,4 +78,4 @@ protected:
     virtual ~ICore() = default;
 };
 
-} // namespace Nimbal
+}  // namespace Nimbal

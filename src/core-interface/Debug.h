@@ -19,6 +19,6 @@ void startCapture();
 void stopCapture();
 // The collected lines in UTF-8, oldest first.
 std::vector<std::string> lines();
-} // namespace DebugLog
+}  // namespace DebugLog
 
-} // namespace Nimbal
+}  // namespace Nimbal

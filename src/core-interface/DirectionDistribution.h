@@ -52,7 +52,7 @@ private:
     mutable std::atomic<int32_t> references_{1};
 };
 
-} // namespace Abstract
+}  // namespace Abstract
 
 // One counted reference to a shared object with addReference()/release().
 template <typename T>
@@ -97,4 +97,4 @@ private:
     T* object_ = nullptr;
 };
 
-} // namespace Nimbal
+}  // namespace Nimbal

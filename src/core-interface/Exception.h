@@ -32,10 +32,10 @@ inline constexpr int STOP_CODE = 123;
 // Throws Exception("STOP@" + file + "(" + line + ")", 123).
 [[noreturn]] void raiseStop(const char* file, int line);
 
-} // namespace Nimbal
+}  // namespace Nimbal
 
 #define NIMBAL_STOP() ::Nimbal::raiseStop(__FILE__, __LINE__)
-#define NIMBAL_ASSERT(cond)        \
-    do {                           \
+#define NIMBAL_ASSERT(cond)         \
+    do {                            \
         if (!(cond)) NIMBAL_STOP(); \
     } while (0)

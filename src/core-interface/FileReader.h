@@ -51,4 +51,4 @@ private:
     int end_ = 0;
 };
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -24,4 +24,4 @@ public:
     virtual int previewThreads() const = 0;
 };
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -145,4 +145,4 @@ protected:
     ~IShadeContext() = default;
 };
 
-} // namespace Nimbal
+}  // namespace Nimbal

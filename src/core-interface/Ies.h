@@ -53,12 +53,12 @@ struct IesLight : Object {
     IesSymmetry symmetry = IesSymmetry::Full;
 
     int32_t lampCount = 0;
-    double lumensPerLamp = 0.0;  // -1: absolute photometry (no rated lamp)
-    double multiplier = 1.0;     // applied to the distribution
-    int32_t unitsType = 1;       // 1 feet, 2 metres
+    double lumensPerLamp = 0.0;                      // -1: absolute photometry (no rated lamp)
+    double multiplier = 1.0;                         // applied to the distribution
+    int32_t unitsType = 1;                           // 1 feet, 2 metres
     double width = 0.0, length = 0.0, height = 0.0;  // negative: round
-    double ballastFactor = 1.0;      // applied to the distribution
-    double ballastLampFactor = 1.0;  // "future use" since 1995; kept only
+    double ballastFactor = 1.0;                      // applied to the distribution
+    double ballastLampFactor = 1.0;                  // "future use" since 1995; kept only
     double inputWatts = 0.0;
 
     int32_t verticalCount = 0;
@@ -83,4 +83,4 @@ public:
     static IesLight parseIesLight(FileReader& reader);
 };
 
-} // namespace Nimbal
+}  // namespace Nimbal

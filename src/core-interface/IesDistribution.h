@@ -51,4 +51,4 @@ private:
     float maximum_ = 0.0f;
 };
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -26,8 +26,7 @@ public:
     // The emission at time t with the node placed by nodeTm: colour,
     // intensity in W/(sr m^2), and the texmap that colours it (null for
     // none).
-    virtual void getEmission(TimeValue t, const Matrix3& nodeTm, Rgb& color, float& intensity,
-                             Texmap*& texmap) = 0;
+    virtual void getEmission(TimeValue t, const Matrix3& nodeTm, Rgb& color, float& intensity, Texmap*& texmap) = 0;
 };
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -79,4 +79,4 @@ inline IShadeContext* coreOfMaxShadeContextBase(ShadeContext& sc) {
 // The renderer's light context, or null.
 inline LightShadeContext* asLightShadeContext(ShadeContext& sc) { return dynamic_cast<LightShadeContext*>(&sc); }
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -23,4 +23,4 @@ void preferHugePages(const void* block, size_t bytes) noexcept;
 // that a type releases everything it allocates.
 int64_t liveAllocations() noexcept;
 
-} // namespace Nimbal
+}  // namespace Nimbal

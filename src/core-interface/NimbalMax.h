@@ -52,4 +52,4 @@ inline IParamBlock2* nimbalMaxParamBlock(Interface* ip) {
     return renderer->GetParamBlockByID(0);
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -25,4 +25,4 @@ public:
     virtual ~Polymorphic() = default;
 };
 
-} // namespace Nimbal
+}  // namespace Nimbal

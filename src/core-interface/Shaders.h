@@ -142,4 +142,4 @@ private:
     int mode_ = PRIMITIVE_TYPE;
 };
 
-} // namespace Nimbal
+}  // namespace Nimbal

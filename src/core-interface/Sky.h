@@ -224,4 +224,4 @@ private:
     float limb_[LIMB_TABLE_SIZE] = {};
 };
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -56,4 +56,4 @@ struct PreethamModel {
     void eval(double cosTheta, double gamma, double sunZenith, double out[3]) const;
 };
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -213,4 +213,4 @@ private:
     int32_t capacity_ = 0;
 };
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -86,12 +86,30 @@ public:
     String& operator+=(char c) { return append(c); }
     String& operator+=(int v) { return append(v); }
 
-    friend String operator+(String a, const String& b) { a.append(b); return a; }
-    friend String operator+(String a, const char* b) { a.append(b); return a; }
-    friend String operator+(String a, const char16_t* b) { a.append(b); return a; }
-    friend String operator+(String a, char16_t c) { a.append(c); return a; }
-    friend String operator+(String a, char c) { a.append(c); return a; }
-    friend String operator+(String a, int v) { a.append(v); return a; }
+    friend String operator+(String a, const String& b) {
+        a.append(b);
+        return a;
+    }
+    friend String operator+(String a, const char* b) {
+        a.append(b);
+        return a;
+    }
+    friend String operator+(String a, const char16_t* b) {
+        a.append(b);
+        return a;
+    }
+    friend String operator+(String a, char16_t c) {
+        a.append(c);
+        return a;
+    }
+    friend String operator+(String a, char c) {
+        a.append(c);
+        return a;
+    }
+    friend String operator+(String a, int v) {
+        a.append(v);
+        return a;
+    }
 
     friend bool operator==(const String& a, const String& b) noexcept;
     friend bool operator!=(const String& a, const String& b) noexcept { return !(a == b); }
@@ -117,7 +135,7 @@ private:
 char16_t ansiToWide(unsigned char byte) noexcept;
 char wideToAnsi(char16_t c) noexcept;
 
-} // namespace Nimbal
+}  // namespace Nimbal
 
 template <>
 struct std::hash<Nimbal::String> {

@@ -23,4 +23,4 @@ public:
     virtual void getSun(TimeValue t, INode* node, Matrix3& transform, Rgb& color, float& size) = 0;
 };
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -169,7 +169,9 @@ struct WideRGB {
     friend constexpr WideRGB operator*(const WideRGB& a, double s) { return {a.r * s, a.g * s, a.b * s}; }
     friend constexpr WideRGB operator*(double s, const WideRGB& a) { return {s * a.r, s * a.g, s * a.b}; }
     friend constexpr WideRGB operator/(const WideRGB& a, double s) { return {a.r / s, a.g / s, a.b / s}; }
-    friend constexpr bool operator==(const WideRGB& a, const WideRGB& o) { return a.r == o.r && a.g == o.g && a.b == o.b; }
+    friend constexpr bool operator==(const WideRGB& a, const WideRGB& o) {
+        return a.r == o.r && a.g == o.g && a.b == o.b;
+    }
     constexpr WideRGB& operator+=(const WideRGB& o) { return *this = *this + o; }
     constexpr WideRGB& operator-=(const WideRGB& o) { return *this = *this - o; }
     constexpr WideRGB& operator*=(double s) { return *this = *this * s; }
@@ -201,8 +203,7 @@ struct AffineTm {
                    m[2][0] * p.x + m[2][1] * p.y + m[2][2] * p.z + m[2][3]);
     }
     constexpr Dir transformDir(const Dir& d) const {
-        return Dir(m[0][0] * d.x + m[0][1] * d.y + m[0][2] * d.z,
-                   m[1][0] * d.x + m[1][1] * d.y + m[1][2] * d.z,
+        return Dir(m[0][0] * d.x + m[0][1] * d.y + m[0][2] * d.z, m[1][0] * d.x + m[1][1] * d.y + m[1][2] * d.z,
                    m[2][0] * d.x + m[2][1] * d.y + m[2][2] * d.z);
     }
     friend constexpr Pos operator*(const AffineTm& t, const Pos& p) { return t.transformPoint(p); }
@@ -244,4 +245,4 @@ struct Ray {
     constexpr Pos at(float t) const { return origin + direction * t; }
 };
 
-} // namespace Nimbal
+}  // namespace Nimbal

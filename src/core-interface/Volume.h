@@ -26,7 +26,7 @@ protected:
     ~DensityMap() = default;
 };
 
-} // namespace Abstract
+}  // namespace Abstract
 
 // What the fractal is made of. The fields and their order are the record the
 // fractal object fills; the defaults are what it holds before the object's
@@ -85,4 +85,4 @@ struct VolumeFractalData {
     friend bool operator==(const VolumeFractalData&, const VolumeFractalData&) = default;
 };
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -48,7 +48,7 @@ public:
         Kind kind;
         void* owner;
         String title;
-        String detail; // start directory or filter
+        String detail;  // start directory or filter
     };
 
     // An empty answer stands for "cancelled".
@@ -66,4 +66,4 @@ private:
     std::vector<Request> requests_;
 };
 
-} // namespace Nimbal::WinApi
+}  // namespace Nimbal::WinApi

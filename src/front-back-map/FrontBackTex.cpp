@@ -31,6 +31,7 @@ enum : int {
     IDC_BACK_MAP_ON,
 };
 
+// clang-format off
 const StringTable strings{
     {IDS_FRONTBACKTEX_PB, "FrontBackMapCD"},
     {IDS_FRONTBACKTEX_ROLLOUT_0, "Nimbal Front/Back Texmap"},
@@ -44,7 +45,9 @@ const StringTable strings{
     {IDS_FRONT_FACE_SIDE, "Front face side"},
     {IDS_BACK_FACE_SIDE, "Back face side"},
 };
+// clang-format on
 
+// clang-format off
 const DialogTable dialogs{
     {1480, "Nimbal Front/Back Texmap",
      {{IDC_FRONT_GROUP, "group", "Front face side"},
@@ -56,15 +59,18 @@ const DialogTable dialogs{
       {IDC_BACK_MAP, "map", ""},
       {IDC_BACK_MAP_ON, "check", ""}}},
 };
+// clang-format on
 
 class FrontBackTexCd : public ClassDescCommon {
 public:
-    FrontBackTexCd() : ClassDescCommon(TEXMAP_CAT_COMP, "NimbalFrontBack", TEXMAP_CLASS_ID, Class_ID(0xABCD2067, 0x8723545D)) {}
+    FrontBackTexCd()
+        : ClassDescCommon(TEXMAP_CAT_COMP, "NimbalFrontBack", TEXMAP_CLASS_ID, Class_ID(0xABCD2067, 0x8723545D)) {}
     void* Create(BOOL) override { return new (std::nothrow) FrontBackTex(); }
 };
 
 FrontBackTexCd frontBackTexCd;
 
+// clang-format off
 ParamBlockDesc2 frontBackTexPbDesc(
     BlockDesc{0, "NimbalFrontBackPb", IDS_FRONTBACKTEX_PB, &frontBackTexCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0,
              {
@@ -84,6 +90,7 @@ ParamBlockDesc2 frontBackTexPbDesc(
         {.id = 103, .name = "backTexmap", .type = TYPE_TEXMAP, .ui = {TYPE_TEXMAPBUTTON, {IDC_BACK_MAP}},
          .localName = IDS_BACK_TEXMAP, .subTexNo = 1},
     });
+// clang-format on
 }  // namespace
 
 ClassDesc2* FrontBackTexTraits::classDesc() { return &frontBackTexCd; }

@@ -31,6 +31,7 @@ enum : int {
     IDC_DIRECT_MAP,
 };
 
+// clang-format off
 const StringTable strings{
     {IDS_RAYSWITCHTEX_PB, "RayswitchPb"},
     {IDS_RAYSWITCHTEX_ROLLOUT_0, "Nimbal Ray Switcher Texmap"},
@@ -40,7 +41,9 @@ const StringTable strings{
     {IDS_REFRACT, "Refract:"},
     {IDS_DIRECT, "Direct visibility:"},
 };
+// clang-format on
 
+// clang-format off
 const DialogTable dialogs{
     {1494, "Nimbal Ray Switcher Texmap",
      {{IDC_INTRO, "label", "Different colors/textures will be used for different ray types:"},
@@ -53,15 +56,18 @@ const DialogTable dialogs{
       {IDC_DIRECT_COLOR, "color", "Direct visibility:"},
       {IDC_DIRECT_MAP, "map", ""}}},
 };
+// clang-format on
 
 class RaySwitchTexCd : public ClassDescCommon {
 public:
-    RaySwitchTexCd() : ClassDescCommon(TEXMAP_CAT_COMP, "NimbalRaySwitch", TEXMAP_CLASS_ID, Class_ID(0x26581A55, 0x5E138D35)) {}
+    RaySwitchTexCd()
+        : ClassDescCommon(TEXMAP_CAT_COMP, "NimbalRaySwitch", TEXMAP_CLASS_ID, Class_ID(0x26581A55, 0x5E138D35)) {}
     void* Create(BOOL) override { return new (std::nothrow) RaySwitchTex(); }
 };
 
 RaySwitchTexCd raySwitchTexCd;
 
+// clang-format off
 ParamBlockDesc2 raySwitchTexPbDesc(
     BlockDesc{0, "RaySwitchTexPb", IDS_RAYSWITCHTEX_PB, &raySwitchTexCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, 0,
              {
@@ -85,6 +91,7 @@ ParamBlockDesc2 raySwitchTexPbDesc(
         {.id = 113, .name = "directTexmap", .type = TYPE_TEXMAP, .ui = {TYPE_TEXMAPBUTTON, {IDC_DIRECT_MAP}},
          .localName = IDS_DIRECT, .subTexNo = 3},
     });
+// clang-format on
 }  // namespace
 
 ClassDesc2* RaySwitchTexTraits::classDesc() { return &raySwitchTexCd; }
@@ -137,10 +144,11 @@ Point3 RaySwitchTex::EvalNormalPerturb(ShadeContext& sc) {
     return maps_[k] ? maps_[k]->EvalNormalPerturb(sc) : Point3(0.0f, 0.0f, 0.0f);
 }
 
-BITMAPINFO* RaySwitchTex::GetVPDisplayDIB(TimeValue t, TexHandleMaker& thmaker, Interval& valid, BOOL mono,
-                                          int forceW, int forceH) {
+BITMAPINFO* RaySwitchTex::GetVPDisplayDIB(TimeValue t, TexHandleMaker& thmaker, Interval& valid, BOOL mono, int forceW,
+                                          int forceH) {
     for (ParamID id : {rayswitch_giTexmap, rayswitch_directTexmap, rayswitch_reflectTexmap, rayswitch_refractTexmap})
-        if (Texmap* map = pblock->GetTexmap(id, t)) return map->GetVPDisplayDIB(t, thmaker, valid, mono, forceW, forceH);
+        if (Texmap* map = pblock->GetTexmap(id, t))
+            return map->GetVPDisplayDIB(t, thmaker, valid, mono, forceW, forceH);
     // Without maps the viewport shows the four bands of colours rather than
     // nothing.
     return Texmap::GetVPDisplayDIB(t, thmaker, valid, mono, forceW, forceH);

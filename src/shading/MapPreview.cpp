@@ -53,4 +53,4 @@ BITMAPINFO* mapPreview(Texmap& map, TimeValue t, TexHandleMaker& thmaker, Interv
                              [&map](UvwContext& sc) { return map.EvalColor(sc); });
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -81,4 +81,4 @@ BITMAPINFO* renderPreviewGrid(TimeValue t, TexHandleMaker& thmaker, int forceW, 
     return target.finish(thmaker, forceW, forceH);
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -65,4 +65,4 @@ IPoint2 UvwContext::ScreenCoord() { return IPoint2{truncateToInt(uvw.x * 640.0f)
 
 void UvwContext::DPdUVW(Point3 dP[3], int) { dP[0] = dP[1] = dP[2] = Point3(0.0f, 0.0f, 0.0f); }
 
-} // namespace Nimbal
+}  // namespace Nimbal

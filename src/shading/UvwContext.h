@@ -111,4 +111,4 @@ private:
     Point3 viewDirection() const;
 };
 
-} // namespace Nimbal
+}  // namespace Nimbal

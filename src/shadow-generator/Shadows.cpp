@@ -31,6 +31,7 @@ enum : int {
     IDC_SAMPLES_SPIN,
 };
 
+// clang-format off
 const StringTable strings{
     {IDS_SHADOWS_PB, "Shadows paramblock"},
     {IDS_SHADOWS_ROLLOUT_0, "Nimbal Shadows"},
@@ -44,13 +45,16 @@ const StringTable strings{
      "How many samples to use when area shadows are turned on. Higher values take longer to compute, but produce "
      "more clean shadow boundaries."},
 };
+// clang-format on
 
+// clang-format off
 const DialogTable dialogs{
     {1702, "Nimbal Shadows",
      {{IDC_AREA_SHADOWS, "check", "Area shadows"},
       {IDC_AREA_RADIUS, "spinner", "Radius:"},
       {IDC_SAMPLES, "spinner", "Samples:"}}},
 };
+// clang-format on
 
 class ShadowsCd : public ClassDescCommon {
 public:
@@ -63,6 +67,7 @@ ShadowsCd shadowsCd;
 // The host shows a shadow type's parameters in the light's own panel, through
 // the shadow type's parameter dialog, so the block asks for no automatic user
 // interface; the rollout entry names the template and title that dialog uses.
+// clang-format off
 ParamBlockDesc2 shadowsPbDesc(
     BlockDesc{0, "NimbalShadowsPb", IDS_SHADOWS_PB, &shadowsCd, P_AUTO_CONSTRUCT, 0, 0,
              {
@@ -79,6 +84,7 @@ ParamBlockDesc2 shadowsPbDesc(
          .ui = {TYPE_SPINNER, {IDC_SAMPLES, IDC_SAMPLES_SPIN}, 1.0f}, .localName = IDS_AREA_SAMPLES,
          .tooltip = IDS_TIP_SAMPLES},
     });
+// clang-format on
 }  // namespace
 
 ClassDesc2* ShadowsTraits::classDesc() { return &shadowsCd; }

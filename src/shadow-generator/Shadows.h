@@ -33,8 +33,8 @@ public:
     public:
         NimbalShadowsGen(IParamBlock2* pb, ObjLightDesc* light) : pblock_(pb), light_(light) {}
 
-        int Update(TimeValue t, const RendContext& rc, RenderGlobalContext* goc, Matrix3& lightToWorld,
-                   float aspect, float param, float clipDist = 1.0e30f) override;
+        int Update(TimeValue t, const RendContext& rc, RenderGlobalContext* goc, Matrix3& lightToWorld, float aspect,
+                   float param, float clipDist = 1.0e30f) override;
         float Sample(ShadeContext& sc, Point3& norm, Color& color) override;
         float Sample(ShadeContext& sc, float x, float y, float z, float xslope, float yslope) override;
 

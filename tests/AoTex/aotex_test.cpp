@@ -210,6 +210,13 @@ TEST_F(AoTexTest, SettingsReachTheKernel) {
     EXPECT_NEAR(s.directionalityExponent(), std::pow(0.5f, 10.0f) * 999.0f, 1e-4f);
     EXPECT_TRUE(s.invert());
     EXPECT_EQ(s.directionOffsets(), Dir(1.0f, -2.0f, 0.5f));
+
+    // A damaged scene's count stays within what the spinner offers.
+    for (const auto& [stored, used] : {std::pair{2000000000, 999}, std::pair{-5, 4}, std::pair{0, 4}}) {
+        pb->SetValue(aotex_samplesCount, 0, stored);
+        update();
+        EXPECT_EQ(s.sampleCount(), used) << stored;
+    }
 }
 
 }  // namespace

@@ -112,8 +112,7 @@ TEST_F(FractalObjectTest, PointCloudIsSeededAndRebuiltOnlyWhenItsInputsChange) {
     EXPECT_GT(n, 0);
     EXPECT_LT(n, 1000) << "1000 rays, some of which miss";
     EXPECT_EQ(cloud.getNumFaces(), 0);
-    for (int i = 0; i < n; ++i)
-        EXPECT_LE(std::fabs(cloud.getVert(i).x), 1.0f + 1e-4f) << "inside the volume's cube";
+    for (int i = 0; i < n; ++i) EXPECT_LE(std::fabs(cloud.getVert(i).x), 1.0f + 1e-4f) << "inside the volume's cube";
 
     // The same seed gives the same cloud in another object.
     auto* other = new FractalObject();
@@ -268,10 +267,12 @@ TEST_F(FractalObjectTest, NewerViewportPathHandsTheSphereAndLeavesPointsToDispla
     EXPECT_EQ(display->GetObjectDisplayRequirement(), ObjectDisplayRequireLegacyDisplayMode);
     const UpdateDisplayContext context{0};
     UpdateNodeContext nodeContext{node_};
+    // clang-format off
     const struct {
         int type;
         int items;
     } cases[] = {{FRACTAL_PREVIZ_SPHERE, 1}, {FRACTAL_PREVIZ_POINT_CLOUD, 0}, {FRACTAL_PREVIZ_FULL, 0}};
+    // clang-format on
     for (const auto& c : cases) {
         obj_->pblock->SetValue(fractal_previzType, 0, c.type);
         IRenderItemContainer items;

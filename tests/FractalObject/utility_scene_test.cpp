@@ -3,9 +3,9 @@
 // casting Nimbal shadows; and a damaged fractal repaired after the load.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
-#include <unistd.h>
 #include <string>
 
 #include "AoTex/AoTex.h"
@@ -24,9 +24,9 @@ namespace {
 class UtilitySceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (ClassDesc* cd : {aoTexClassDesc(), wireTexClassDesc(), dataTexClassDesc(), frontBackTexClassDesc(),
-                              raySwitchTexClassDesc(), fractalObjectClassDesc(), cameraModClassDesc(),
-                              shadowsClassDesc()})
+        for (ClassDesc* cd :
+             {aoTexClassDesc(), wireTexClassDesc(), dataTexClassDesc(), frontBackTexClassDesc(),
+              raySwitchTexClassDesc(), fractalObjectClassDesc(), cameraModClassDesc(), shadowsClassDesc()})
             ClassDirectory::Get().AddClass(cd);
         ip_->ResetScene();
         path_ = (std::filesystem::temp_directory_path() / ("utility-scene-" + std::to_string(::getpid()) + ".nsc"))
@@ -128,7 +128,8 @@ TEST_F(UtilitySceneTest, AnAoMapExcludingTheFractalThatUsesItMakesNoLoop) {
         fractal->pblock->SetValue(fractal_texmap, 0, ao);
         if (!excludeFirst) ao->pblock->Append(aotex_excludeList, 1, &excluded);
         const bool linked = fractal->pblock->GetTexmap(fractal_texmap) == ao;
-        const bool listed = ao->pblock->Count(aotex_excludeList) > 0 && ao->pblock->GetINode(aotex_excludeList, 0, 0) == node;
+        const bool listed =
+            ao->pblock->Count(aotex_excludeList) > 0 && ao->pblock->GetINode(aotex_excludeList, 0, 0) == node;
         EXPECT_FALSE(linked && listed) << "excludeFirst " << excludeFirst;
         EXPECT_TRUE(linked || listed) << "the first link stands";
 

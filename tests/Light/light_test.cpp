@@ -80,6 +80,7 @@ protected:
 
 TEST_F(LightTest, ShapesBuildTheTabledMeshesAndAreas) {
     const float twoPi = 6.28318530718f;
+    // clang-format off
     const struct {
         int shape;
         float width, height;
@@ -94,6 +95,7 @@ TEST_F(LightTest, ShapesBuildTheTabledMeshesAndAreas) {
         {LIGHT_DISK, 1, 1, 3, 4, 3, 0.5f * 3 * std::sin(twoPi / 3), Box3(Point3(-1, -1, 0), Point3(1, 1, 0))},
         {LIGHT_CYLINDER, 1, 2, 8, 16, 16, 8 * 2 * 2 * std::sin(twoPi / 16), Box3(Point3(-1, -1, 0), Point3(1, 1, 2))},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "shape " << c.shape << " segments " << c.segments);
         Light* light = newLight();
@@ -197,11 +199,13 @@ TEST_F(LightTest, ThinCylinderKeepsItsMesh) {
 
 // A size equal to a first cache would have left the tiny first mesh in place.
 TEST_F(LightTest, SizesEqualToTheInitialCacheStillBuild) {
+    // clang-format off
     const struct {
         int shape;
         float width, height;
         int segments;
     } cases[] = {{LIGHT_SPHERE, 100, 100, 3}, {LIGHT_DISK, 100, 100, 16}, {LIGHT_CYLINDER, 1, 1, 16}};
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shape);
         Light* light = newLight();
@@ -218,6 +222,7 @@ TEST_F(LightTest, SizesEqualToTheInitialCacheStillBuild) {
 // Units and emission
 
 TEST_F(LightTest, UnitsConvertToRadiance) {
+    // clang-format off
     const struct {
         int units;
         float area, value, want;
@@ -230,6 +235,7 @@ TEST_F(LightTest, UnitsConvertToRadiance) {
         {LIGHT_UNITS_CANDELA, 2000, 683 * 2000, 1},
         {LIGHT_UNITS_LUMEN, 2000, 2145.7078f * 2000, 1},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.units << " " << c.area);
         EXPECT_NEAR(Light::convertIntensity(c.units, c.area, c.value), c.want, 1e-5f * c.want);
@@ -403,10 +409,12 @@ TEST_F(LightTest, DefaultLightIsAWhiteSphereOfRadiusTen) {
 // Viewport
 
 TEST_F(LightTest, ViewportDrawsMeshAndEmissionLines) {
+    // clang-format off
     const struct {
         int shape;
         int lines;
     } cases[] = {{LIGHT_SPHERE, 50}, {LIGHT_RECTANGLE, 16}, {LIGHT_DISK, 27}, {LIGHT_CYLINDER, 45}};
+    // clang-format on
     ViewExp& vpt = ip_->GetActiveViewExp();
     GraphicsWindow* gw = vpt.getGW();
     for (const auto& c : cases) {
@@ -443,6 +451,7 @@ TEST_F(LightTest, PhotometricStatusForEachOutcome) {
     std::ofstream(empty).close();
     std::ofstream(bad) << "IESNA:LM-63-2002\nTILT=NONE\n1 -1 1 2 2 1 2 0 0 0\n";
     const std::string missing = path("nowhere.ies");
+    // clang-format off
     const struct {
         std::string file;
         int code;
@@ -455,6 +464,7 @@ TEST_F(LightTest, PhotometricStatusForEachOutcome) {
         {bad, IES_INVALID, u"[INVALID FILE]", "File \"" + bad + "\" is invalid: "},
         {shared + "/ies/bollard.ies", IES_LOADED, u"bollard.ies", ""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         Light* light = newLight();
@@ -680,6 +690,7 @@ TEST_F(LightTest, RolloutsEnableByShapeAndMenuClearsOrOpensTheFolder) {
     IParamMap2* ies = lightClassDesc()->GetParamMap(light->pblock->GetDesc(), 1);
     ASSERT_NE(main, nullptr);
     ASSERT_NE(ies, nullptr);
+    // clang-format off
     const struct {
         int shape;
         bool segments, directionality, height;
@@ -687,6 +698,7 @@ TEST_F(LightTest, RolloutsEnableByShapeAndMenuClearsOrOpensTheFolder) {
                  {LIGHT_RECTANGLE, false, true, true},
                  {LIGHT_DISK, true, true, false},
                  {LIGHT_CYLINDER, true, false, true}};
+    // clang-format on
     for (const auto& c : cases) {
         light->pblock->SetValue(light_shape, 0, c.shape);
         main->Send(WM_PAINT);

@@ -46,6 +46,7 @@ void expectColor(const Color& c, const Color& want, float eps = 1e-5f) {
 TEST_F(ColorTexTest, HexTexts) {
     const float g80 = std::pow(128.0f / 255.0f, 2.2f);
     const Color orange(1.0f, g80, 0.0f), red(1.0f, 0.0f, 0.0f);
+    // clang-format off
     const struct {
         const char16_t* text;
         Color want;
@@ -62,6 +63,7 @@ TEST_F(ColorTexTest, HexTexts) {
         {u"ff80 0x", red},
         {u"#ff80000", red},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(c.text));
         expectColor(ColorTex::hexColor(c.text), c.want);
@@ -75,6 +77,7 @@ TEST_F(ColorTexTest, HexTexts) {
 }
 
 TEST_F(ColorTexTest, SolidAndHdrColoursWithAndWithoutGamma) {
+    // clang-format off
     const struct {
         int method;
         Point3 value;
@@ -87,6 +90,7 @@ TEST_F(ColorTexTest, SolidAndHdrColoursWithAndWithoutGamma) {
         // A negative component keeps its sign through the gamma.
         {COLORTEX_HDR, Point3(2.0f, -2.0f, 0.0f), false, Color(4.5948f, -4.5948f, 0.0f)},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method * 10 + c.linear);
         IParamBlock2* pb = tex_->pblock;
@@ -193,6 +197,7 @@ TEST_F(ColorTexTest, TheRolloutEnablesTheMethodsInputsAndShowsTheResult) {
     EXPECT_EQ(GetDlgItem(hWnd, 1706)->color, RGB(128, 255, 0));
     EXPECT_EQ(GetWindowText(GetDlgItem(hWnd, 10585)), u"sRGB 8bit values:\nR: 186, G: 255, B: 0");
 
+    // clang-format off
     const struct {
         int method;
         bool solid, hdr, temperature, hex, linear;
@@ -202,6 +207,7 @@ TEST_F(ColorTexTest, TheRolloutEnablesTheMethodsInputsAndShowsTheResult) {
         {2, false, false, true, false, false},
         {3, false, false, false, true, false},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
         pb->SetValue(colortex_method, 0, c.method);

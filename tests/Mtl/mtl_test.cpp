@@ -36,8 +36,8 @@ struct Answers {
 };
 
 Answers answersOf(Mtl& m) {
-    return {m.GetDiffuse(), m.GetSpecular(), m.GetShininess(), m.GetShinStr(), m.GetXParency(),
-            m.GetSelfIllumColor(), m.LocalRequirements(0)};
+    return {m.GetDiffuse(),  m.GetSpecular(),       m.GetShininess(),      m.GetShinStr(),
+            m.GetXParency(), m.GetSelfIllumColor(), m.LocalRequirements(0)};
 }
 
 void expectColor(const Color& c, const Color& want) {
@@ -52,6 +52,7 @@ TEST(MtlViewport, AnswersForTheDefaultsARefractiveMaterialAndScriptedColoursAbov
         void (*setup)(IParamBlock2*);
         Answers want;
     };
+    // clang-format off
     const Case cases[] = {
         {"defaults", [](IParamBlock2*) {},
          {Color(0.5f, 0.5f, 0.5f), Color(0, 0, 0), 1.0f, 0.95f, 0.0f, Color(0, 0, 0), 0x709}},
@@ -82,6 +83,7 @@ TEST(MtlViewport, AnswersForTheDefaultsARefractiveMaterialAndScriptedColoursAbov
          [](IParamBlock2* pb) { pb->SetValue(mtl_levelSelfIllum, 0, -3.0f); },
          {Color(0.5f, 0.5f, 0.5f), Color(0, 0, 0), 1.0f, 0.95f, 0.0f, Color(0, 0, 0), 0x709}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RefHolder hold(newMtl());
@@ -176,6 +178,7 @@ TEST(MtlSlots, StatesTextsNamesAndKinds) {
     m->SetSubTexmap(2, newColorMap());
     m->pblock->SetValue(163, 0, FALSE);  // the glossiness slot's check box
     m->pblock->SetValue(161, 0, FALSE);  // an empty slot's check box
+    // clang-format off
     const struct {
         int slot;
         Mtl::SlotState state;
@@ -195,6 +198,7 @@ TEST(MtlSlots, StatesTextsNamesAndKinds) {
         {-1, Mtl::SLOT_EMPTY, u" ", false, u"", MAPSLOT_TEXTURE},
         {22, Mtl::SLOT_EMPTY, u" ", false, u"", MAPSLOT_TEXTURE},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.slot);
         EXPECT_EQ(m->slotState(c.slot), c.state);
@@ -219,6 +223,7 @@ class MtlPostLoadTest : public mtl_test::SceneTest {};
 
 TEST_F(MtlPostLoadTest, EachStoredVersionEntersTheCascadeAtItsStepAndNewerOnesAreLeftAlone) {
     const float LN2 = static_cast<float>(std::log(2.0));
+    // clang-format off
     const struct {
         int version;
         int firstStep;  // 0: none
@@ -226,6 +231,7 @@ TEST_F(MtlPostLoadTest, EachStoredVersionEntersTheCascadeAtItsStepAndNewerOnesAr
         {1983000, 1}, {1983711, 1}, {1983712, 2}, {1983713, 3}, {1983714, 4},
         {1983715, 5}, {1983716, 0}, {1983717, 0}, {2100000, 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
         ip_->ResetScene();

@@ -28,8 +28,8 @@ struct Viewport {
 };
 
 Viewport viewportOf(::Mtl& m) {
-    return {m.GetDiffuse(), m.GetSpecular(), m.GetShininess(), m.GetShinStr(), m.GetXParency(),
-            m.GetSelfIllumColor(), m.GetSelfIllum()};
+    return {m.GetDiffuse(),  m.GetSpecular(),       m.GetShininess(), m.GetShinStr(),
+            m.GetXParency(), m.GetSelfIllumColor(), m.GetSelfIllum()};
 }
 
 void expectViewport(::Mtl& m, const Viewport& want) {
@@ -58,6 +58,7 @@ TEST(SpecialMtlViewport, PortalShadowCatcherAndVolumeTables) {
         void (*setup)(IParamBlock2*);
         Viewport want;
     };
+    // clang-format off
     const Case cases[] = {
         {"portal", portalMtlClassDesc(), [](IParamBlock2*) {}, {BLACK, BLACK, 0.0f, 0.0f, 0.5f, GREY, 0.5f}},
         // min(1.52/16, 1) x 10 x 0.5 = 0.475
@@ -89,6 +90,7 @@ TEST(SpecialMtlViewport, PortalShadowCatcherAndVolumeTables) {
          },
          {WHITE, BLACK, 0.0f, 0.0f, 0.7f, BLACK, 1.0f}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RefHolder hold(create<ReferenceTarget>(c.cd));
@@ -101,11 +103,10 @@ TEST(SpecialMtlViewport, PortalShadowCatcherAndVolumeTables) {
 }
 
 TEST(SpecialMtlViewport, BasicColourSettersAreIgnoredOnEveryMaterial) {
-    for (ClassDesc* cd : {static_cast<ClassDesc*>(mtlClassDesc()), static_cast<ClassDesc*>(lightMtlClassDesc()),
-                          static_cast<ClassDesc*>(portalMtlClassDesc()),
-                          static_cast<ClassDesc*>(raySwitchMtlClassDesc()),
-                          static_cast<ClassDesc*>(shadowCatcherMtlClassDesc()),
-                          static_cast<ClassDesc*>(volumeMtlClassDesc())}) {
+    for (ClassDesc* cd :
+         {static_cast<ClassDesc*>(mtlClassDesc()), static_cast<ClassDesc*>(lightMtlClassDesc()),
+          static_cast<ClassDesc*>(portalMtlClassDesc()), static_cast<ClassDesc*>(raySwitchMtlClassDesc()),
+          static_cast<ClassDesc*>(shadowCatcherMtlClassDesc()), static_cast<ClassDesc*>(volumeMtlClassDesc())}) {
         SCOPED_TRACE(ToUtf8(cd->ClassName()));
         RefHolder hold(create<ReferenceTarget>(cd));
         auto* m = dynamic_cast<::Mtl*>(hold.Get());
@@ -191,6 +192,7 @@ TEST(ShadowCatcherMtl, OffscreenControlsFollowTheProjection) {
     IAutoMParamDlg* dlg = m->CreateParamDlg(&editor, nullptr);
     IParamMap2* map = dlg->GetMap(0);
     IParamBlock2* pb = m->pblock;
+    // clang-format off
     const struct {
         int projection;
         bool useEnviro;
@@ -199,6 +201,7 @@ TEST(ShadowCatcherMtl, OffscreenControlsFollowTheProjection) {
         {0, true, false, true}, {0, false, true, true}, {1, false, false, false},
         {1, true, false, false}, {2, false, false, false},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.projection * 10 + c.useEnviro);
         pb->SetValue(shadowcatcher_projectionMode, 0, c.projection);
@@ -218,10 +221,12 @@ class SpecialMtlSceneTest : public mtl_test::SceneTest {};
 
 TEST_F(SpecialMtlSceneTest, VolumeAbsorptionOfOlderBlocksIsConvertedNewerLeftAlone) {
     const float LN2 = static_cast<float>(std::log(2.0));
+    // clang-format off
     const struct {
         int version;
         bool converted;
     } cases[] = {{0, true}, {47000, true}, {47345, true}, {47346, false}, {47347, false}, {90000, false}};
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
         ip_->ResetScene();

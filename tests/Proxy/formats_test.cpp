@@ -75,7 +75,10 @@ std::string zlibInflate(const std::string& packed, size_t from = 0) {
 // Little-endian byte building, independent of the code under test.
 struct Bytes {
     std::string data;
-    Bytes& u8(uint8_t v) { data.push_back(char(v)); return *this; }
+    Bytes& u8(uint8_t v) {
+        data.push_back(char(v));
+        return *this;
+    }
     Bytes& u16(uint16_t v) { return u8(uint8_t(v)).u8(uint8_t(v >> 8)); }
     Bytes& u32(uint32_t v) { return u16(uint16_t(v)).u16(uint16_t(v >> 16)); }
     Bytes& f32(float v) {
@@ -219,14 +222,13 @@ struct FaceRecord {
 
 struct Block {
     uint32_t magic, vertexMarker, normalMarker, mapMarker, endMarker;
-    std::vector<float> verts, normals;            // x, y, z each
-    std::vector<std::vector<float>> channels;    // u, v, w each; empty: unsupported
+    std::vector<float> verts, normals;         // x, y, z each
+    std::vector<std::vector<float>> channels;  // u, v, w each; empty: unsupported
     std::vector<FaceRecord> faces;
     std::optional<uint32_t> V, N, M, F;
-    std::vector<std::optional<uint32_t>> T;      // overrides per channel
+    std::vector<std::optional<uint32_t>> T;  // overrides per channel
     std::string trailing;
-    size_t cut = 0;                              // bytes dropped from the end
-
+    size_t cut = 0;  // bytes dropped from the end
 
     std::string encode() const {
         Bytes b;
@@ -325,6 +327,7 @@ bool readAs(const std::string& path) {
 
 TEST(ProxyFormats, FormatIsChosenByCaseInsensitiveExtension) {
     enum Kind { PROXY, OBJ, NMESH, NBIN, NZMESH };
+    // clang-format off
     const struct {
         const char16_t* name;
         Kind kind;
@@ -336,6 +339,7 @@ TEST(ProxyFormats, FormatIsChosenByCaseInsensitiveExtension) {
         {u"dir.obj/tree", PROXY},       {u"\u00c9t\u00e9.NBin", NBIN}, {u"tree.zmesh", PROXY},
         {u"tree.\u0130obj", PROXY},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const String name(c.name);
         std::unique_ptr<Abstract::FileFormat> format(formatForFile(name));
@@ -343,11 +347,21 @@ TEST(ProxyFormats, FormatIsChosenByCaseInsensitiveExtension) {
         ASSERT_NE(format, nullptr);
         EXPECT_EQ(format->getFileName(), name);  // original case kept
         switch (c.kind) {
-        case PROXY: EXPECT_NE(dynamic_cast<NProxyFormat*>(format.get()), nullptr); break;
-        case OBJ: EXPECT_NE(dynamic_cast<ObjFormat*>(format.get()), nullptr); break;
-        case NMESH: EXPECT_NE(dynamic_cast<NMeshFormat*>(format.get()), nullptr); break;
-        case NBIN: EXPECT_NE(dynamic_cast<NBinFormat*>(format.get()), nullptr); break;
-        case NZMESH: EXPECT_NE(dynamic_cast<ZipMeshFormat*>(format.get()), nullptr); break;
+        case PROXY:
+            EXPECT_NE(dynamic_cast<NProxyFormat*>(format.get()), nullptr);
+            break;
+        case OBJ:
+            EXPECT_NE(dynamic_cast<ObjFormat*>(format.get()), nullptr);
+            break;
+        case NMESH:
+            EXPECT_NE(dynamic_cast<NMeshFormat*>(format.get()), nullptr);
+            break;
+        case NBIN:
+            EXPECT_NE(dynamic_cast<NBinFormat*>(format.get()), nullptr);
+            break;
+        case NZMESH:
+            EXPECT_NE(dynamic_cast<ZipMeshFormat*>(format.get()), nullptr);
+            break;
         }
     }
 }
@@ -515,10 +529,12 @@ TEST(ProxyWriter, AFailedWriteNeverReplacesAGoodFile) {
 // Reading ".nproxy"
 
 TEST(ProxyReader, GoldenFileReadsInItsOwnAndOtherUnits) {
+    // clang-format off
     const struct {
         int unit;
         float scale;  // scene units per stored millimetre
     } cases[] = {{UNITS_CENTIMETERS, 1.0f}, {UNITS_MILLIMETERS, 10.0f}, {UNITS_METERS, 0.01f}};
+    // clang-format on
     for (const auto& c : cases) {
         UnitScope units(c.unit);
         Mesh mesh;
@@ -579,6 +595,7 @@ struct BlockCase {
 };
 
 const std::vector<BlockCase>& blockCases() {
+    // clang-format off
     static const std::vector<BlockCase> cases = {
         {"unchanged", [](Block&) {}, true},
         {"bytes after the end marker", [](Block& b) { b.trailing = "never looked at"; }, true},
@@ -606,6 +623,7 @@ const std::vector<BlockCase>& blockCases() {
         {"block ends before the end marker", [](Block& b) { b.cut = 4; }, false},
         {"block ends inside a face record", [](Block& b) { b.cut = 9; }, false},
     };
+    // clang-format on
     return cases;
 }
 
@@ -630,6 +648,7 @@ TEST(ProxyReader, DamagedContainersReadAsFalse) {
     const std::string block = sampleBlock(false, 1.0f).encode();
     const std::string good = nproxyFile(SAMPLE_HEADER_CM, block);
     const size_t streamAt = 5 + std::strlen(SAMPLE_HEADER_CM);
+    // clang-format off
     const struct {
         const char* name;
         std::string bytes;
@@ -644,6 +663,7 @@ TEST(ProxyReader, DamagedContainersReadAsFalse) {
         {"bad checksum", good.substr(0, good.size() - 1) + char(good.back() ^ 0x40)},
         {"stream cut in its checksum", good.substr(0, good.size() - 2)},
     };
+    // clang-format on
     UnitScope units(UNITS_MILLIMETERS);
     TempDir dir;
     const std::string path = dir.file("damaged.nproxy");
@@ -781,6 +801,7 @@ TEST(LegacyReaders, NBinWithoutTextureCoordinatesGetsComputedNormals) {
 }
 
 TEST(LegacyReaders, NBinSectionRules) {
+    // clang-format off
     const struct {
         const char* name;
         std::string bytes;
@@ -807,6 +828,7 @@ TEST(LegacyReaders, NBinSectionRules) {
          NBin().section(0, 3).floats({0, 0, 0, 1, 0, 0, 0, 1, 0}).section(2, 1).floats({0, 0, 0}).section(3, 1)
              .face({0, 1, 2, 0, 0, 0, 0, 0, 0, 0}).bytes.data, false},
     };
+    // clang-format on
     TempDir dir;
     const std::string path = dir.file("case.nbin");
     for (const auto& c : cases) {
@@ -823,6 +845,7 @@ TEST(HostileInput, EveryTruncationReadsAsFalse) {
     UnitScope units(UNITS_MILLIMETERS);
     TempDir dir;
     const std::string legacy = sampleBlock(true, 1.0f).encode();
+    // clang-format off
     const struct {
         const char* name;
         std::string bytes;
@@ -832,6 +855,7 @@ TEST(HostileInput, EveryTruncationReadsAsFalse) {
         {"cut.nzmesh", zlibCompress(legacy)},
         {"cut.nbin", sampleNBin(true).bytes.data},
     };
+    // clang-format on
     for (const auto& f : fixtures) {
         ASSERT_GT(f.bytes.size(), 40u) << f.name;
         const std::string path = dir.file(f.name);
@@ -869,12 +893,14 @@ TEST(HostileInput, CountBombsAreRefusedBeforeAllocation) {
     for (const auto& [name, change] : bombs) {
         const std::string nmesh = bombBlock(true, change);
         ASSERT_LE(nmesh.size(), 68u);
+        // clang-format off
         const struct {
             const char* file;
             std::string bytes;
         } files[] = {{"bomb.nmesh", nmesh},
                      {"bomb.nzmesh", zlibCompress(nmesh)},
                      {"bomb.nproxy", nproxyFile("", bombBlock(false, change))}};
+        // clang-format on
         for (const auto& f : files) {
             writeFile(dir.file(f.file), f.bytes);
             std::unique_ptr<Abstract::FileFormat> format(formatForFile(String::fromUtf8(dir.file(f.file))));
@@ -978,12 +1004,14 @@ TEST(CompressedStreams, AnnouncedBlocksAreOneZlibStreamWhateverComes) {
         uint64_t announced;
         uint64_t handOvers;  // 1: deflated whole at close
     };
+    // clang-format off
     const Case cases[] = {
         {"exact", raw.size(), 1},
         {"larger", raw.size() + 1000, 1},
         {"smaller", raw.size() / 2, 5},  // streamed from the value that did not fit
         {"unannounced", 0, 4},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
@@ -1030,8 +1058,8 @@ TEST(CompressedStreams, ReaderRefusesEarlyEndAndDamage) {
         ADD_FAILURE() << "damaged stream accepted";
     } catch (const FileError& e) {
         // The file is named as given, and the log learns why.
-        EXPECT_EQ(e.getMessage(),
-                  String("Cannot open/read/write file '") + String::fromUtf8(path) + "': the compressed data is damaged");
+        EXPECT_EQ(e.getMessage(), String("Cannot open/read/write file '") + String::fromUtf8(path) +
+                                      "': the compressed data is damaged");
     }
     // A wrong checksum is damage too, found when the stream is run to its end.
     std::string wrongSum = zlibCompress(raw);
@@ -1062,7 +1090,9 @@ TEST(CompressedStreams, ConcurrentInflatingAheadReadsAndRefusesAlike) {
     const std::string packed = zlibCompress(raw);
     ASSERT_GT(packed.size(), 4 * COMPRESSED_BLOCK_SIZE);
     const std::string path = dir.file("large");
-    const auto open = [&] { return std::make_unique<CompressedReader>(String::fromUtf8(path), openForReading(String::fromUtf8(path))); };
+    const auto open = [&] {
+        return std::make_unique<CompressedReader>(String::fromUtf8(path), openForReading(String::fromUtf8(path)));
+    };
     const auto reason = [&](const std::string& bytes) -> std::string {
         writeFile(path, bytes);
         auto in = open();
@@ -1070,7 +1100,8 @@ TEST(CompressedStreams, ConcurrentInflatingAheadReadsAndRefusesAlike) {
         std::string got(raw.size(), '\0');
         try {
             in->read(got.data(), 100);
-            for (size_t at = 100; at < got.size(); at += 40000) in->read(got.data() + at, std::min<size_t>(40000, got.size() - at));
+            for (size_t at = 100; at < got.size(); at += 40000)
+                in->read(got.data() + at, std::min<size_t>(40000, got.size() - at));
             in->finish();
         } catch (const FileError& e) {
             return e.getMessage().toUtf8();
@@ -1124,4 +1155,4 @@ TEST(CompressedStreams, PiecesThatDecodeToNothingAreNotAnEarlyEnd) {
     EXPECT_EQ(got, raw);
 }
 
-} // namespace
+}  // namespace

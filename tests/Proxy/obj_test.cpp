@@ -148,6 +148,7 @@ TEST(ObjParser, MaterialIdsFollowTheLastIntegerMaterialLine) {
 // Integers are whatever a 32-bit int holds, leading zeros or not; the
 // material id keeps their low 16 bits.
 TEST(ObjParser, IntegersAreExactlyThe32BitRange) {
+    // clang-format off
     const struct {
         const char* value;
         bool accepted;
@@ -158,6 +159,7 @@ TEST(ObjParser, IntegersAreExactlyThe32BitRange) {
         {"2147483648", false, 0},              {"-2147483649", false, 0},
         {"99999999999999999999999", false, 0}, {"-", false, 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         Mesh mesh;
@@ -175,7 +177,11 @@ TEST(ObjParser, IntegersAreExactlyThe32BitRange) {
 // scanf: whitespace of any kind, or none between a keyword and its first value.
 TEST(ObjParser, AcceptedLineForms) {
     using namespace std::string_literals;
-    struct Case { std::string line; Point3 expected; };
+    struct Case {
+        std::string line;
+        Point3 expected;
+    };
+    // clang-format off
     const Case cases[] = {
         {"v 1 2 3", {1, 2, 3}},
         {"v  \t 1\t2   3   ", {1, 2, 3}},
@@ -188,6 +194,7 @@ TEST(ObjParser, AcceptedLineForms) {
         {"v 1 2 3\v\f", {1, 2, 3}},
         {"v 1 2 3\0garbage after the end of the C text"s, {1, 2, 3}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         Mesh mesh;
@@ -203,6 +210,7 @@ TEST(ObjParser, AcceptedLineForms) {
     EXPECT_EQ(mesh.getTVert(1), Point3(4, 5, 6));
     EXPECT_EQ(mesh.GetSpecifiedNormals()->Normal(0), Point3(-1, -2, -3));
 
+    // clang-format off
     const char* faces[] = {
         "f 1/1/1 2/2/2 3/3/3",
         "f1/1/1 2/2/2 3/3/3",
@@ -212,6 +220,7 @@ TEST(ObjParser, AcceptedLineForms) {
         "f 1/1/1\t2/2/2\t3/3/3\r",
         "f 1/1/1+2/2/2+3/3/3",          // a sign starts the next corner without a space
     };
+    // clang-format on
     for (const char* f : faces) {
         SCOPED_TRACE(f);
         Mesh m;
@@ -226,9 +235,9 @@ TEST(ObjParser, LinesOutsideTheSubsetAreSkipped) {
                              "# v 1 2\n"
                              "mtllib scene.mtl\n"
                              "o Cube\ng group\ns off\ns 1\n"
-                             " v 1 2\n"        // the test is on the very start of the line
+                             " v 1 2\n"  // the test is on the very start of the line
                              "\tf 1 2 3 4\n"
-                             "usemtl\n"        // "usemtl" without its space is not a material line
+                             "usemtl\n"  // "usemtl" without its space is not a material line
                              "usemtlx 4\n"
                              "l 1 2\np 1\n"
                              "\n   \n"
@@ -242,7 +251,11 @@ TEST(ObjParser, LinesOutsideTheSubsetAreSkipped) {
 
 // Each refused line is the second line of its text; the refusal names it.
 TEST(ObjParser, RefusedLineForms) {
-    struct Case { const char* line; ObjRefusal refusal; };
+    struct Case {
+        const char* line;
+        ObjRefusal refusal;
+    };
+    // clang-format off
     const Case cases[] = {
         // faces that are not three v/vt/vn corners
         {"f 1//1 2//2 3//3", ObjRefusal::Face},
@@ -287,6 +300,7 @@ TEST(ObjParser, RefusedLineForms) {
         {"v infx 2 3", ObjRefusal::Position},
         {"v nan(1 2 3", ObjRefusal::Position},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         Mesh mesh;
@@ -302,7 +316,12 @@ TEST(ObjParser, RefusedLineForms) {
 // As the C library's scanf reads them, a coordinate or material line needs
 // its values and ignores what follows: a weight, a vertex colour, a comment.
 TEST(ObjParser, ValuesAfterACoordinateOrMaterialAreIgnored) {
-    struct Case { const char* line; Point3 position; int material; };
+    struct Case {
+        const char* line;
+        Point3 position;
+        int material;
+    };
+    // clang-format off
     const Case cases[] = {
         {"v 1 2 3 1", {1, 2, 3}, -1},                // a weight
         {"v 1 2 3 0.5 0.25 0.125", {1, 2, 3}, -1},   // a colour, as scanners write it
@@ -312,12 +331,13 @@ TEST(ObjParser, ValuesAfterACoordinateOrMaterialAreIgnored) {
         {"usemtl 3 red", {7, 7, 7}, 3},
         {"usemtl 3.5", {7, 7, 7}, 3},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         Mesh mesh;
         // The line under test comes first, so a position it adds is vertex 0.
-        const std::string text = std::string(c.line) + "\nv 7 7 7\nvt 0 0 0 9\nvn 0 0 1 9\nv 8 8 8\nv 9 9 9\n" +
-                                 "f 1/1/1 2/1/1 3/1/1\n";
+        const std::string text =
+            std::string(c.line) + "\nv 7 7 7\nvt 0 0 0 9\nvn 0 0 1 9\nv 8 8 8\nv 9 9 9\n" + "f 1/1/1 2/1/1 3/1/1\n";
         ASSERT_EQ(parse(text, &mesh).refusal, ObjRefusal::None);
         EXPECT_EQ(mesh.getVert(0), c.position);
         EXPECT_EQ(mesh.getTVert(0), Point3(0, 0, 0));
@@ -371,6 +391,7 @@ TEST(ObjParser, NoLinesOfInterestGiveAnEmptyMesh) {
 // Every number must come out as strtof makes it: the proxy's positions are
 // compared with the files other tools read.
 TEST(ObjParser, NumbersRoundExactlyAsStrtof) {
+    // clang-format off
     std::vector<std::string> tokens = {
         "0", "-0", "+0.0", "0.1", "1.17549435e-38", "1.4e-45", "7e-46", "1e-40", "-1e-50", "1e-999",
         "3.4028234e38", "3.40282356e38", "3.4028236e38", "1e39", "-1e999",
@@ -380,6 +401,7 @@ TEST(ObjParser, NumbersRoundExactlyAsStrtof) {
         "inf", "-INF", "Infinity", "+infinity", "2.5e+0", ".5e1", "5.e-1",
         "0e-99", "-0.000e40", "00.0e-12", "0e99999999999",
     };
+    // clang-format on
     std::mt19937 rng(1234);
     for (int i = 0; i < 3000; ++i) {
         std::string t;
@@ -414,7 +436,10 @@ TEST(ObjParser, NumbersRoundExactlyAsStrtof) {
 
 TEST_F(ObjFiles, ReadsThroughTheFileWithAnyLineEnd) {
     const std::string body = std::string(TRIANGLE) + "usemtl 2\nf 1/1/1 2/2/2 3/3/3";
-    const struct { const char* name; std::string bytes; } files[] = {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {
         {"lf.obj", body + "\n"},
         {"crlf.obj", std::regex_replace(body, std::regex("\n"), "\r\n") + "\r\n"},
         {"no-final-end.obj", body},
@@ -476,13 +501,19 @@ std::string replaceAll(const std::string& text, const char* pattern, const char*
 }
 
 TEST_F(SharedObj, EachFileIsRefusedAtItsFirstLineOutsideTheSubset) {
-    struct Case { const char* file; ObjRefusal refusal; int64_t line; };
+    struct Case {
+        const char* file;
+        ObjRefusal refusal;
+        int64_t line;
+    };
+    // clang-format off
     const Case cases[] = {
         {"map-bump.obj", ObjRefusal::TextureVertex, 224},            // "vt 0.135351 -0.558072"
         {"cube_mtllib_after_g.obj", ObjRefusal::Material, 3},        // "usemtl MyMaterial"
         {"cornell_box.obj", ObjRefusal::Material, 11},               // "usemtl white"
         {"stanford-bunny.obj", ObjRefusal::Face, 35961},             // "f 21217 21216 20400"
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         Mesh mesh;
@@ -576,6 +607,7 @@ TEST(ObjPieces, GiveWhatLineByLineReadingGives) {
         const char* name;
         std::string text;
     };
+    // clang-format off
     const Case cases[] = {
         {"materials across the cuts", tri + faces + "usemtl 4\n" + faces + "v 9 9 9\n" + faces + "usemtl -2\n" + faces},
         {"no material at all", tri + faces + faces},
@@ -589,6 +621,7 @@ TEST(ObjPieces, GiveWhatLineByLineReadingGives) {
         {"a NUL cuts a line", tri + std::string("f 1/1/1 2/2/2 3/3/3\0junk\n", 25) + faces},
         {"empty", ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mesh expected;
@@ -659,5 +692,5 @@ TEST_F(ObjFiles, ConcurrentPiecesOfALargeFileReadAsOneThreadDoes) {
     }
 }
 
-} // namespace
-} // namespace Nimbal
+}  // namespace
+}  // namespace Nimbal

@@ -164,11 +164,13 @@ protected:
 // Status
 
 TEST(ProxyText, GroupsThousandsWithCommas) {
+    // clang-format off
     const struct {
         int64_t value;
         const char* expected;
     } cases[] = {{0, "0"}, {7, "7"}, {999, "999"}, {1000, "1,000"}, {65536, "65,536"},
                  {100000, "100,000"}, {1234567, "1,234,567"}, {2147483647, "2,147,483,647"}};
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(text(groupThousands(c.value)), c.expected) << c.value;
 }
 
@@ -180,6 +182,7 @@ TEST_F(ProxyTest, StatusAndItsTextFollowWhatBecameOfTheFile) {
     const std::string empty = writeBytes("empty.obj", "");
     const std::string comments = writeBytes("comments.obj", "# only words\ng group\no object\n");
     const std::string binary = writeBytes("binary.obj", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    // clang-format off
     const struct {
         const char* what;
         std::string file;
@@ -198,6 +201,7 @@ TEST_F(ProxyTest, StatusAndItsTextFollowWhatBecameOfTheFile) {
          "Proxy loaded: '" + good + "'\nVertices: 1,271,\nFaces: 2,400."},
         {"not kept", good, false, PROXY_ON_DISK, "Proxy unloaded from RAM: '" + good + "'."},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Proxy* proxy = newProxy();
@@ -377,11 +381,13 @@ TEST_F(ProxyTest, BoundingBoxesAreTheMeshsOrTheIconsAroundTheOrigin) {
 
 TEST_F(ProxyTest, StatisticsCountWhatTheDisplayModeDraws) {
     const std::string file = writeProxy("grid.nproxy", makeGrid(30, 25));  // 806 vertices, 1500 faces
+    // clang-format off
     const struct {
         bool loaded;
         int mode;
         int faces, verts;
     } cases[] = {{false, 3, 0, 8}, {true, 0, 12, 8}, {true, 1, 0, 8}, {true, 2, 0, 1500}, {true, 3, 1500, 806}};
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         Proxy* proxy = newProxy();
@@ -398,10 +404,12 @@ TEST_F(ProxyTest, StatisticsCountWhatTheDisplayModeDraws) {
 // Point cloud
 
 TEST_F(ProxyTest, PointCloudSizeFollowsTheFaceCountWithinItsBounds) {
+    // clang-format off
     const struct {
         int cols, rows;
         int points;
     } cases[] = {{25, 10, 1000}, {40, 25, 2000}, {500, 250, 100000}};  // 500, 2000 and 250 000 faces
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.points);
         Proxy* proxy = newProxy();
@@ -475,6 +483,7 @@ TEST_F(ProxyTest, EachDisplayModeDrawsItsShapeInTheNodesTransformAndColour) {
     const std::string file = writeProxy("grid.nproxy", makeGrid(25, 20));  // 1000 faces, 546 vertices
     ViewExp& vp = ip_->GetActiveViewExp();
     GraphicsWindow* gw = vp.getGW();
+    // clang-format off
     const struct {
         int mode;
         float density;
@@ -490,6 +499,7 @@ TEST_F(ProxyTest, EachDisplayModeDrawsItsShapeInTheNodesTransformAndColour) {
         {PREVIZ_POINT_CLOUD, -1.0f, DrawRecord::Marker, 0, 0},
         {PREVIZ_FULL_MESH, 0.05f, DrawRecord::MeshShape, 1, 1000},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mode << " " << c.density);
         INode* node = nullptr;
@@ -539,12 +549,14 @@ TEST_F(ProxyTest, WithoutAFileTheIconIsDrawnAtItsSize) {
 TEST_F(ProxyTest, SelectedAndFrozenNodesDrawInTheHostsColours) {
     const std::string file = writeProxy("grid.nproxy", makeGrid(2, 2));
     ViewExp& vp = ip_->GetActiveViewExp();
+    // clang-format off
     const struct {
         bool selected, frozen;
         Point3 color;
     } cases[] = {{false, false, Point3(1, 0, 0)},
                  {true, false, GetUIColor(COLOR_SELECTION)},
                  {false, true, GetUIColor(COLOR_FREEZE)}};
+    // clang-format on
     for (bool loaded : {false, true}) {
         for (const auto& c : cases) {
             INode* node = nullptr;
@@ -626,6 +638,7 @@ TEST_F(ProxyTest, HitTestsPickWhatEachDisplayModeDraws) {
     const std::string file = writeProxy("l.nproxy", makeL());
     enum Where { GIVEN, FIRST_CLOUD_POINT, AWAY_FROM_IT };
     constexpr int NO_FILE = -1;
+    // clang-format off
     const struct {
         const char* name;
         int mode;
@@ -652,6 +665,7 @@ TEST_F(ProxyTest, HitTestsPickWhatEachDisplayModeDraws) {
         {"icon, its cross", NO_FILE, 0, HITTYPE_POINT, GIVEN, -8, -8, true},
         {"icon, inside", NO_FILE, 0, HITTYPE_POINT, GIVEN, 10, 0, false},
     };
+    // clang-format on
     ViewExp& vp = ip_->GetActiveViewExp();
     GraphicsWindow* gw = vp.getGW();
     for (const auto& c : cases) {
@@ -700,8 +714,8 @@ TEST_F(ProxyTest, HitTestsPickWhatEachDisplayModeDraws) {
 TEST_F(ProxyTest, NamesAssetsAndRefusedShallowCopy) {
     Proxy* proxy = newProxy();
     EXPECT_EQ(MSTR(proxy->GetObjectName()), u"NimbalProxy");
-    INode* unnamed = ip_->CreateObjectNode(static_cast<Proxy*>(static_cast<Animatable*>(
-        ip_->CreateInstance(GEOMOBJECT_CLASS_ID, proxyClassDesc()->ClassID()))));
+    INode* unnamed = ip_->CreateObjectNode(static_cast<Proxy*>(
+        static_cast<Animatable*>(ip_->CreateInstance(GEOMOBJECT_CLASS_ID, proxyClassDesc()->ClassID()))));
     EXPECT_EQ(MSTR(unnamed->GetName()), u"Nimbal Proxy");
     EXPECT_THROW(proxy->ShallowCopy(nullptr, 0), Exception);
 
@@ -797,11 +811,13 @@ void setSavedBlockVersion(const std::string& scene, int32_t version) {
 
 TEST_F(ProxyTest, ScenesFromOlderVersionsLoadWithTheDensityAsAFraction) {
     const std::string file = writeProxy("grid.nproxy", makeGrid(6, 6));
+    // clang-format off
     const struct {
         int32_t version;
         float saved;
         float loaded;
     } cases[] = {{548, 0.5f, 0.5f}, {500, 5.0f, 0.05f}, {1, 50.0f, 0.5f}};
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
         ip_->ResetScene();
@@ -846,6 +862,7 @@ TEST_F(ProxyTest, ScriptsReadTheOriginalNamesOrGetAnErrorText) {
     INode* emptyProxy = nullptr;
     newProxy(&emptyProxy, u"empty");
     setFile(proxy, writeProxy("grid.nproxy", makeGrid(2, 2), "Brushed steel", "Kettle"));
+    // clang-format off
     const struct {
         INode* node;
         std::string material, object;
@@ -856,6 +873,7 @@ TEST_F(ProxyTest, ScriptsReadTheOriginalNamesOrGetAnErrorText) {
         {emptyProxy, "", ""},
         {proxyNode, "Brushed steel", "Kettle"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         FPValue result;
         ASSERT_EQ(fp->Invoke("originalMaterialName", result, {FPValue::Node(c.node)}), FPS_OK);
@@ -912,7 +930,9 @@ TEST_F(ProxyTest, FromSceneFailuresLeaveTheSceneAsItWasAndSaySo) {
     ASSERT_NE(fp, nullptr);
     const std::string existing = writeProxy("existing.nproxy", makeGrid(2, 1));
     const std::string userObj = writeBytes("user.obj", "v 0 0 0\n");
-    auto* dummy = static_cast<::Object*>(static_cast<Animatable*>(ip_->CreateInstance(HELPER_CLASS_ID, DUMMY_CLASS_ID)));
+    auto* dummy =
+        static_cast<::Object*>(static_cast<Animatable*>(ip_->CreateInstance(HELPER_CLASS_ID, DUMMY_CLASS_ID)));
+    // clang-format off
     const struct {
         const char* what;
         bool sourceIsHelper;
@@ -929,6 +949,7 @@ TEST_F(ProxyTest, FromSceneFailuresLeaveTheSceneAsItWasAndSaySo) {
         {"mesh without faces", false, true, path("b.nproxy"), false, "Cannot save to the specified file", "Error"},
         {"another format's name", false, false, userObj, false, "Cannot save to the specified file", "Error"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         UiService::Get().Clear();
@@ -1038,8 +1059,9 @@ TEST_F(ProxyRollout, PickButtonAsksForAFileThenTakesThePickedNode) {
 
 TEST_F(ProxyRollout, ConversionButtonResavesOlderProxiesAndReports) {
     const std::string root = path("library");
-    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0 0\nvt 1 0 0\nvt 0 1 0\n"
-                                 "vn 0 0 1\nvn 0 0 1\nvn 0 0 1\nf 1/1/1 2/2/2 3/3/3\n";
+    const std::string triangle =
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0 0\nvt 1 0 0\nvt 0 1 0\n"
+        "vn 0 0 1\nvn 0 0 1\nvn 0 0 1\nf 1/1/1 2/2/2 3/3/3\n";
     const std::string good = writeBytes("library/chair.obj", triangle);
     const std::string upper = writeBytes("library/deep/er/TABLE.OBJ", triangle);
     const std::string quad = writeBytes("library/deep/quad.obj", triangle + "f 1/1/1 2/2/2 3/3/3 1/1/1\n");
@@ -1078,11 +1100,19 @@ TEST_F(ProxyRollout, ConversionButtonResavesOlderProxiesAndReports) {
     const UiRecord& shown = UiService::Get().Records()[0];
     EXPECT_EQ(text(shown.caption), "Conversion result");
     // Files are listed in code-unit order of their paths.
-    EXPECT_EQ(text(shown.text), "Successfully resaved 2 proxies.\n4 proxies failed:\n"
-                                "Cannot load: " + quad + "\n"
-                                "Cannot save: " + blocked + "\n"
-                                "Cannot load: " + junk + "\n"
-                                "Cannot save: " + tree + "\n");
+    EXPECT_EQ(text(shown.text),
+              "Successfully resaved 2 proxies.\n4 proxies failed:\n"
+              "Cannot load: " +
+                  quad +
+                  "\n"
+                  "Cannot save: " +
+                  blocked +
+                  "\n"
+                  "Cannot load: " +
+                  junk +
+                  "\n"
+                  "Cannot save: " +
+                  tree + "\n");
     EXPECT_EQ(readBytes(treeProxy), treeBytes);
     EXPECT_TRUE(fs::is_regular_file(path("library/chair.nproxy")));
     EXPECT_TRUE(fs::is_regular_file(path("library/deep/er/TABLE.nproxy")));

@@ -127,12 +127,14 @@ TEST_F(DistributionTest, CongruentLayoutInABoxFollowsTheGeneratorExactly) {
         Pos position;
         int32_t object;
     };
+    // clang-format off
     const Expected expected[] = {
         {{0x1.34ea88p+0f, 0x1.c14640p+1f, 0x1.ae04eep+0f}, 1},
         {{-0x1.4def60p-1f, 0x1.bf7610p+1f, 0x1.6cd83cp+0f}, 1},
         {{-0x1.4c4510p+0f, 0x1.02f1dcp+1f, 0x1.565cacp+0f}, 0},
         {{0x1.5bed90p-1f, 0x1.8faee0p-2f, 0x1.ada48ep+0f}, 1},
     };
+    // clang-format on
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const ScatterInstance& inst = dist.instance(i);
@@ -310,6 +312,7 @@ TEST_F(DistributionTest, HugeWeightsKeepTheirRatios) {
         for (int32_t i = 0; i < dist.numInstances(); ++i) onLeft += dist.instance(i).position.x < 0.f;
         return std::pair{onLeft, dist.numInstances()};
     };
+    // clang-format off
     const struct {
         const char* what;
         float leftWeight, rightWeight, frequency;
@@ -320,6 +323,7 @@ TEST_F(DistributionTest, HugeWeightsKeepTheirRatios) {
         {"huge frequency", 1.f, 1.f, 3e38f, 150, 250},
         {"largest float", FLT_MAX, FLT_MAX, FLT_MAX, 150, 250},
     };
+    // clang-format on
     for (const auto& c : cases) {
         for (int type : {SCATTER_ON_SURFACES, SCATTER_IN_BOUNDING_BOX}) {
             SCOPED_TRACE(std::string(c.what) + (type == SCATTER_ON_SURFACES ? " on surfaces" : " in boxes"));
@@ -333,9 +337,9 @@ TEST_F(DistributionTest, HugeWeightsKeepTheirRatios) {
     for (int type : {SCATTER_ON_SURFACES, SCATTER_IN_BOUNDING_BOX}) {
         ScatterDistribution plain, scaled;
         ASSERT_TRUE(plain.gather(inputs({{left, 3.f}, {right, 1.f}}, {{pebble, 1.f}, {smallBox(), 2.f}}), 0));
-        ASSERT_TRUE(scaled.gather(
-            inputs({{left, std::ldexp(3.f, 100)}, {right, std::ldexp(1.f, 100)}}, {{pebble, 1e30f}, {smallBox(), 2e30f}}),
-            0));
+        ASSERT_TRUE(scaled.gather(inputs({{left, std::ldexp(3.f, 100)}, {right, std::ldexp(1.f, 100)}},
+                                         {{pebble, 1e30f}, {smallBox(), 2e30f}}),
+                                  0));
         plain.generate(settings(300, 8, 1, type));
         scaled.generate(settings(300, 8, 1, type));
         EXPECT_TRUE(sameInstances(plain, scaled)) << type;
@@ -424,6 +428,7 @@ TEST_F(DistributionTest, EmptyOrWeightlessInputsGiveNoInstancesAndNoMessage) {
         std::vector<std::pair<INode*, float>> dist, scattered;
         int32_t mode;
     };
+    // clang-format off
     const Case cases[] = {
         {"all frequencies zero", {{plane, 1.f}}, {{obj, 0.f}, {obj, 0.f}}, SCATTER_ON_SURFACES},
         {"negative frequency counts as zero", {{plane, 1.f}}, {{obj, -2.f}}, SCATTER_ON_SURFACES},
@@ -431,6 +436,7 @@ TEST_F(DistributionTest, EmptyOrWeightlessInputsGiveNoInstancesAndNoMessage) {
         {"flat box has no volume", {{flat, 1.f}}, {{obj, 1.f}}, SCATTER_IN_BOUNDING_BOX},
         {"no rule for the mode", {{plane, 1.f}}, {{obj, 1.f}}, 65},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DebugLog::startCapture();
@@ -513,10 +519,12 @@ TEST(PickCumulative, FirstRecordAboveTheTargetSoZeroWeightsAreNeverPicked) {
         float target;
         int32_t expected;
     };
+    // clang-format off
     const Case cases[] = {
         {0.f, 2}, {0.5f, 2}, {0.99f, 2}, {1.f, 4},  // a tie goes to the later record
         {2.9f, 4}, {3.f, 4}, {INF, 4}, {NaN, 4},   // past the total: the last weighted record
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
         EXPECT_EQ(pickCumulative(sums, 6, c.target), c.expected);
@@ -576,12 +584,14 @@ TEST(FrameFromNormal, HelperAxisByTheNormalsZ) {
         Dir x, y;  // images of local X and Y
     };
     const float len = std::sqrt(0.0099990000f * 0.0099990000f + 0.99980001f * 0.99980001f);
+    // clang-format off
     const Case cases[] = {
         {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},   // X helper
         {{0, 0, -1}, {1, 0, 0}, {0, -1, 0}},  // X helper, upside down
         {{0, 0.9999f, 0.01f}, {0, -0.009999f / len, 0.99980001f / len}, {1, 0, 0}},  // Z helper
         {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}},  // Z helper
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.n.x << " " << c.n.y << " " << c.n.z);
         const AffineTm f = frameFromNormal(c.n);
@@ -755,6 +765,7 @@ void expectTable(const TableCase& c) {
 }
 
 TEST(DensityTable, GridsMergeIntoRectanglesOfEqualDensity) {
+    // clang-format off
     const TableCase cases[] = {
         {"constant: one rectangle", 8, std::vector<float>(64, 2.5f), {{0, 0, 1, 1, 2.5f}}, 2.5f},
         {"zero: the whole square at density 1, mean 0", 4, std::vector<float>(16, 0.f), {{0, 0, 1, 1, 1.f}}, 0.f},
@@ -771,6 +782,7 @@ TEST(DensityTable, GridsMergeIntoRectanglesOfEqualDensity) {
         {"negative and undefined samples count as zero", 2, {-5.f, NaN, 1.f, 1.f}, {{0.5f, 0, 0.5f, 1, 1}}, 0.5f},
         {"a one-cell grid", 1, {0.75f}, {{0, 0, 1, 1, 0.75f}}, 0.75f},
     };
+    // clang-format on
     for (const TableCase& c : cases) expectTable(c);
 }
 
@@ -793,6 +805,7 @@ TEST(DensityTable, RemappingSendsPointsToRectanglesByTheirShare) {
         float a, b, ea, eb;
     };
     // A quarter of the mass is in the first band (u below 0.5).
+    // clang-format off
     const Case cases[] = {
         {0.f, 0.3f, 0.f, 0.3f},
         {0.125f, 0.3f, 0.25f, 0.3f},
@@ -800,6 +813,7 @@ TEST(DensityTable, RemappingSendsPointsToRectanglesByTheirShare) {
         {0.625f, 0.1f, 0.75f, 0.1f},
         {1.f - 0x1p-23f, 0.5f, 1.f, 0.5f},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.a);
         float a = c.a, b = c.b;
@@ -932,11 +946,13 @@ TEST_F(DistributionTest, DensityBudgetBoundsMapEvaluations) {
         int32_t count;
         int expectedCalls;
     };
+    // clang-format off
     const Case cases[] = {
         {10, 99 * 99 + 7 * 7},                 // budget 10 000: 9999 samples -> 99 x 99
         {1000, 141 * 141 + 7 * 7},             // budget 20 000: 19 998 -> 141 x 141
         {300000, 2235 * 2235 + 22 * 22},       // budget 6 000 000 held to 5 000 000: 4 999 500 and 500
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
         auto map = constantMap(1.f);
@@ -960,6 +976,7 @@ TEST(BoxIndex, TouchingBoxesOverlap) {
         bool overlaps;
     };
     const float next = std::nextafter(1.f, 2.f);
+    // clang-format off
     const Case cases[] = {
         {"same", unit, true},
         {"inside", {{0.2f, 0.2f, 0.2f}, {0.3f, 0.3f, 0.3f}}, true},
@@ -971,6 +988,7 @@ TEST(BoxIndex, TouchingBoxesOverlap) {
         {"flat inside", {{0.5f, 0.5f, 0.5f}, {0.6f, 0.6f, 0.5f}}, true},
         {"undefined", {{NaN, 0, 0}, {1, 1, 1}}, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(unit.overlaps(c.other), c.overlaps);
@@ -1106,10 +1124,8 @@ void expectScanAnswers(BoxIndex& index, int count, int stride, bool keepAnyway,
         }
         if (!hit || (keepAnyway && k % 4 == 0)) {
             // Kept as placed for its question, or placed anew.
-            if (k % 3 != 0)
-                index.insert(lookup);
-            else
-                index.insert(box);
+            if (k % 3 != 0) index.insert(lookup);
+            else index.insert(box);
             if (box.min.x <= box.max.x && box.min.y <= box.max.y && box.min.z <= box.max.z) stored.push_back(box);
         }
     }
@@ -1134,6 +1150,7 @@ TEST(BoxIndex, AnswersAsAScanOnEveryRoad) {
     const auto boxAt = [](float x, float y, float z, float sx, float sy, float sz) {
         return AlignedBox{{x, y, z}, {x + sx, y + sy, z + sz}};
     };
+    // clang-format off
     const Case cases[] = {
         {"alike boxes", 6000, 1, false,
          [&](Xorshift128& g, int) {
@@ -1209,6 +1226,7 @@ TEST(BoxIndex, AnswersAsAScanOnEveryRoad) {
          },
          [](const BoxIndex& index) { EXPECT_GT(index.gridBoxes(), 100000); }},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Boxes come from their index alone, so that the lookahead may make
@@ -1286,15 +1304,14 @@ TEST_F(DistributionTest, InstanceTransformsAreTheStraightProductBitForBit) {
                            TransMatrix(Point3(4, -5, 6));
     const Matrix3 mirrored = ScaleMatrix(Point3(-1.f, 1.f, 1.f));
     ScatterDistribution dist;
-    ASSERT_TRUE(dist.gather(inputs({{planeNode(0, 0, 10, 10), 1.f}},
-                                   {{smallBox(), 1.f}, {boxNode(Point3(0, 0, 0), Point3(1, 2, 0), turned), 1.f},
-                                    {boxNode(Point3(-1, -1, -1), Point3(1, 1, 1), mirrored), 1.f}}),
-                            0));
+    ASSERT_TRUE(dist.gather(
+        inputs({{planeNode(0, 0, 10, 10), 1.f}}, {{smallBox(), 1.f},
+                                                  {boxNode(Point3(0, 0, 0), Point3(1, 2, 0), turned), 1.f},
+                                                  {boxNode(Point3(-1, -1, -1), Point3(1, 1, 1), mirrored), 1.f}}),
+        0));
     const int objects = dist.scatteredObjects().size();
     Xorshift128 g = seedXorshift128(555);
-    const auto pick = [&](std::initializer_list<float> values) {
-        return values.begin()[g.next() % values.size()];
-    };
+    const auto pick = [&](std::initializer_list<float> values) { return values.begin()[g.next() % values.size()]; };
     int compared = 0;
     for (int round = 0; round < 4000; ++round) {
         ScatterSettings s = settings(1, 1, 1, SCATTER_ON_SURFACES);
@@ -1326,8 +1343,8 @@ TEST_F(DistributionTest, InstanceTransformsAreTheStraightProductBitForBit) {
                 if (std::isnan(want.m[i][j])) {
                     ASSERT_TRUE(std::isnan(got.m[i][j])) << "round " << round << " entry " << i << j;
                 } else {
-                    ASSERT_TRUE(sameBits(got.m[i][j], want.m[i][j]))
-                        << "round " << round << " entry " << i << j << ": " << got.m[i][j] << " against " << want.m[i][j];
+                    ASSERT_TRUE(sameBits(got.m[i][j], want.m[i][j])) << "round " << round << " entry " << i << j << ": "
+                                                                     << got.m[i][j] << " against " << want.m[i][j];
                     ++compared;
                 }
             }
@@ -1347,6 +1364,7 @@ TEST_F(DistributionTest, CollisionDecisionsMatchAScanOfCornerBoxes) {
         const char* name;
         Dir scaleMin, scaleRange, rotateRange;
     };
+    // clang-format off
     const Case cases[] = {
         {"no rotation", Dir(1, 1, 1), Dir(1, 1, 1), Dir::ZERO},
         {"turned about z only", Dir(0.5f, 0.5f, 0.5f), Dir(1, 1, 1), Dir(0, 0, 6.28f)},
@@ -1354,6 +1372,7 @@ TEST_F(DistributionTest, CollisionDecisionsMatchAScanOfCornerBoxes) {
         {"flattened", Dir(1, 1, 0), Dir(0, 0, 0), Dir::ZERO},
         {"overflowing", Dir(1, 1, 1), Dir(3e38f, 0, 0), Dir(0, 0, 1)},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DistributionInputs in = inputs({{ground, 1.f}}, {{cube, 1.f}, {slab, 1.f}});
@@ -1438,5 +1457,5 @@ TEST_F(DistributionTest, RegenerateClearsDirtyOnlyWhenTheListsAreBuilt) {
     scatter->DeleteThis();
 }
 
-} // namespace
-} // namespace Nimbal
+}  // namespace
+}  // namespace Nimbal

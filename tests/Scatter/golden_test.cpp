@@ -58,9 +58,9 @@ int64_t ulpDistance(float a, float b) {
 ::testing::AssertionResult withinUlps(const Dir& actual, const Dir& expected, int64_t ulps) {
     for (int k = 0; k < 3; ++k)
         if (ulpDistance(actual[k], expected[k]) > ulps)
-            return ::testing::AssertionFailure() << "component " << k << ": got " << actual[k] << " expected "
-                                                 << expected[k] << " (" << ulpDistance(actual[k], expected[k])
-                                                 << " ulp apart)";
+            return ::testing::AssertionFailure()
+                   << "component " << k << ": got " << actual[k] << " expected " << expected[k] << " ("
+                   << ulpDistance(actual[k], expected[k]) << " ulp apart)";
     return ::testing::AssertionSuccess();
 }
 
@@ -151,6 +151,7 @@ TEST_F(GoldenTest, SurfaceLayoutPicksTrianglesByTheFourthDimensionAndPlacesByBar
         int32_t randomType, seed;
         std::vector<Expected> instances;
     };
+    // clang-format off
     const Case cases[] = {
         {"congruent, seed 7", 0, 7,
          {
@@ -172,6 +173,7 @@ TEST_F(GoldenTest, SurfaceLayoutPicksTrianglesByTheFourthDimensionAndPlacesByBar
              {1, {0x1.50592ep+3f, -0x1.c07222p-1f, 0x1p-1f}, {0x1.2a59cep-1f, 0x1.0592dcp-3f, 0x1.2882f4p-2f}, 1, 0x1.d15ffp-3f},
          }},
     };
+    // clang-format on
 
     ScatterDistribution dist;
     ASSERT_TRUE(dist.gather(in, 0));
@@ -207,7 +209,8 @@ TEST_F(GoldenTest, SurfaceLayoutPicksTrianglesByTheFourthDimensionAndPlacesByBar
 float stepDensity(const Point3& p, const Point3&) { return p.x < 0.25f ? 4.f : (p.y < 2.f ? 2.f : 0.5f); }
 
 TEST_F(GoldenTest, DensitySamplerJittersCellsInRowOrderAndTablesMapCellsToRectangles) {
-    INode* ground = meshNode({{0, 0, 0}, {0.5f, 0, 0}, {0, 0.25f, 0}, {20, 0, 0}, {0.5f, 10, 0}}, {{0, 1, 2}, {1, 3, 4}});
+    INode* ground =
+        meshNode({{0, 0, 0}, {0.5f, 0, 0}, {0, 0.25f, 0}, {20, 0, 0}, {0.5f, 10, 0}}, {{0, 1, 2}, {1, 3, 4}});
     PointMap density(stepDensity);
     DistributionInputs in = inputs({{ground, 1.f}}, {{boxNode(Point3(0, 0, 0), Point3(1, 1, 1)), 1.f}});
     in.densityMap = &density;
@@ -223,12 +226,14 @@ TEST_F(GoldenTest, DensitySamplerJittersCellsInRowOrderAndTablesMapCellsToRectan
         size_t index;
         Pos position;
     };
+    // clang-format off
     const Evaluation evaluations[] = {
         {0, {0x1.1fa33ap-6f, 0x1.66e3c4p-3f, 0.f}},   // triangle 0, cell (0, 0): a 0x1.6e4b12p-4, b 0x1.e0ede4p-4
         {1, {0x1.7ef6acp-6f, 0x1.9e928cp-3f, 0.f}},   // cell (0, 1): a 0x1.28a10ap-5, b 0x1.f722e2p-3
         {2, {0x1.0ef32ap-5f, 0x1.a22266p-3f, 0.f}},   // cell (0, 2): a 0x1.13560ap-5, b 0x1.717b2ep-2
         {49, {0x1.07aa04p-1f, 0x1.2703c8p+3f, 0.f}},  // triangle 1, cell (0, 0): a 0x1.8f86e8p-8, b 0x1.42298ap-7
     };
+    // clang-format on
     for (const Evaluation& e : evaluations) {
         SCOPED_TRACE(e.index);
         const Point3& p = density.seen[e.index];
@@ -241,6 +246,7 @@ TEST_F(GoldenTest, DensitySamplerJittersCellsInRowOrderAndTablesMapCellsToRectan
     struct Rect {
         float u0, v0, du, dv, density, cdf;
     };
+    // clang-format off
     const Rect rects[] = {
         {0.f, 0.f, 0x1.24924ap-2f, 0x1p+0f, 0x1p+2f, 0x1.24924ap+0f},
         {0x1.24924ap-2f, 0.f, 0x1.249248p-3f, 0x1.b6db6ep-1f, 0x1p+2f, 0x1.a1f58ep+0f},
@@ -250,6 +256,7 @@ TEST_F(GoldenTest, DensitySamplerJittersCellsInRowOrderAndTablesMapCellsToRectan
         {0x1.24924ap-1f, 0.f, 0x1.b6db6cp-2f, 0x1.24924ap-1f, 0x1p+2f, 0x1.b1a1f6p+1f},
         {0x1.24924ap-1f, 0x1.24924ap-1f, 0x1.b6db6cp-2f, 0x1.249248p-3f, 0x1p+1f, 0x1.c14e5ep+1f},
     };
+    // clang-format on
     ASSERT_EQ(small.rects.size(), 7);
     for (int32_t k = 0; k < 7; ++k) {
         SCOPED_TRACE(k);
@@ -269,6 +276,7 @@ TEST_F(GoldenTest, DensitySamplerJittersCellsInRowOrderAndTablesMapCellsToRectan
     struct Remap {
         float a, ea, eb;
     };
+    // clang-format off
     const Remap remaps[] = {
         {0.f, 0.f, 0x1p-1f},
         {0x1p-3f, 0x1.c14e6p-4f, 0x1p-1f},
@@ -277,6 +285,7 @@ TEST_F(GoldenTest, DensitySamplerJittersCellsInRowOrderAndTablesMapCellsToRectan
         {0x1.ccccccp-1f, 0x1.ccccc8p-1f, 0x1.24924ap-2f},
         {0x1.fffffcp-1f, 0x1.ffffc8p-1f, 0x1.492494p-1f},
     };
+    // clang-format on
     for (const Remap& r : remaps) {
         SCOPED_TRACE(r.a);
         float a = r.a, b = 0.5f;
@@ -288,11 +297,13 @@ TEST_F(GoldenTest, DensitySamplerJittersCellsInRowOrderAndTablesMapCellsToRectan
     // Triangle 1's table: its size, first rectangles and totals.
     const DensityTable& large = dist.triangles()[1].density;
     EXPECT_EQ(large.rects.size(), 67);
+    // clang-format off
     const Rect firstLarge[] = {
         {0.f, 0.f, 0x1.45d174p-1f, 0x1p+0f, 0x1p-1f, 0.f},
         {0x1.45d174p-1f, 0.f, 0x1.4afd8p-7f, 0x1.4afd6ap-7f, 0x1p-1f, 0.f},
         {0x1.45d174p-1f, 0x1.4afd6ap-7f, 0x1.745d18p-2f, 0x1.4afd6ap-7f, 0x1p+1f, 0.f},
     };
+    // clang-format on
     for (int32_t k = 0; k < 3 && k < large.rects.size(); ++k) {
         SCOPED_TRACE(k);
         const DensityRect& r = large.rects[k];
@@ -309,12 +320,14 @@ TEST_F(GoldenTest, DensitySamplerJittersCellsInRowOrderAndTablesMapCellsToRectan
     EXPECT_TRUE(sameBits(dist.triangles()[0].weight, 0x1.c14e5ep-2f)) << dist.triangles()[0].weight;
     EXPECT_TRUE(sameBits(dist.triangles()[1].weight, 0x1.95c1f2p+7f)) << dist.triangles()[1].weight;
     EXPECT_TRUE(sameBits(dist.triangles()[1].cumulativeWeight, 0x1.96a29ap+7f));
+    // clang-format off
     const Pos placed[] = {
         {0x1.253752p+3f, 0x1.432604p-1f, 0.f},  // rectangle 20: (a, b) -> (0x1.c168ecp-1, 0x1.e590aep-2)
         {0x1.d05718p+3f, 0x1.0b5a12p+0f, 0.f},  // rectangle 62: (0x1.9aa4b6p-1, 0x1.9ac46p-1)
         {0x1.291eb6p+4f, 0x1.78144p-2f, 0.f},   // rectangle 42: (0x1.db152ap-1, 0x1.ec8aeap-1)
         {0x1.b57812p+1f, 0x1.af10a8p-2f, 0.f},  // rectangle 49: (0x1.d5cd02p-1, 0x1.3fe72p-3)
     };
+    // clang-format on
     ASSERT_EQ(dist.numInstances(), 4);
     for (int32_t i = 0; i < 4; ++i) EXPECT_TRUE(sameBits(dist.instance(i).position, placed[i])) << i;
 }
@@ -354,6 +367,7 @@ TEST_F(GoldenTest, BoxLayoutPlacesPointsInTheRotatedScaledBoxUnderItsTransform) 
         int32_t object;
     };
     // Points in the plain box are exact whatever the order of the sums.
+    // clang-format off
     const Expected expected[] = {
         {1, {0x1.28f6b2p+3f, 0x1.30dbfcp+4f, 0x1.da487cp+4f}, 1},  // local (-0x1.c3778cp-2, -0x1.676072p+0, -0x1.637ec8p-3)
         {0, {0x1.6fbbap-2f, -0x1.ca6678p-1f, 0x1.043796p-1f}, 0},
@@ -364,6 +378,7 @@ TEST_F(GoldenTest, BoxLayoutPlacesPointsInTheRotatedScaledBoxUnderItsTransform) 
         {1, {0x1.80c55p+3f, 0x1.42914p+4f, 0x1.0106b2p+5f}, 1},
         {1, {0x1.b3160cp+3f, 0x1.4c7518p+4f, 0x1.0093c4p+5f}, 0},
     };
+    // clang-format on
     const Dir turnedNormal(0x1.b0b6e8p-2f, -0x1.c5e63ep-4f, 0x1.cc8f0ep-1f);
     for (int32_t i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
@@ -381,5 +396,5 @@ TEST_F(GoldenTest, BoxLayoutPlacesPointsInTheRotatedScaledBoxUnderItsTransform) 
     }
 }
 
-} // namespace
-} // namespace Nimbal
+}  // namespace
+}  // namespace Nimbal

@@ -39,7 +39,11 @@ std::vector<uint32_t> bits(const std::vector<Sample>& samples) {
 }
 
 TEST(UnitFloat, UsesTheTop23BitsAndStaysBelowOne) {
-    struct Case { uint32_t r; float expected; };
+    struct Case {
+        uint32_t r;
+        float expected;
+    };
+    // clang-format off
     const Case cases[] = {
         {0x00000000u, 0.0f},
         {0x000001FFu, 0.0f},           // the low 9 bits never count
@@ -48,6 +52,7 @@ TEST(UnitFloat, UsesTheTop23BitsAndStaysBelowOne) {
         {0x40000000u, 0.25f},
         {0xFFFFFFFFu, 1.0f - 0x1p-23f},  // the largest value: never 1
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.r);
         EXPECT_EQ(unitFloat(c.r), c.expected);
@@ -66,13 +71,19 @@ TEST(Xorshift128, StepMatchesMarsagliasPublishedSequence) {
 }
 
 TEST(Xorshift128, SeedingGivesFixedStatesAndSequences) {
-    struct Case { int32_t seed; uint32_t x, y, z, w; uint32_t next[3]; };
+    struct Case {
+        int32_t seed;
+        uint32_t x, y, z, w;
+        uint32_t next[3];
+    };
+    // clang-format off
     const Case cases[] = {
         {0, 0x7bb6be04u, 0x6ec85ba0u, 0x4225e4ecu, 0x9bb987b9u, {1429294164u, 2030569481u, 342327616u}},
         {1, 0x254a4700u, 0x976aa427u, 0x1207f981u, 0x2406a0aeu, {1392742761u, 2441759922u, 3161220339u}},
         {42, 0x7b84e220u, 0xef64a309u, 0xe644382bu, 0x8badbe06u, {3613710513u, 500323775u, 3666916174u}},
         {-7, 0xda573caeu, 0x054dab62u, 0x0c6ada9au, 0x3992b0b6u, {1514359142u, 842919927u, 1759075616u}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seed);
         Xorshift128 g = seedXorshift128(uint32_t(c.seed));
@@ -102,13 +113,19 @@ TEST(Xorshift64Star, StepShiftsThenMultiplies) {
 }
 
 TEST(Xorshift64Star, SeedingGivesFixedStatesAndSequences) {
-    struct Case { uint32_t value; uint64_t state; uint32_t next[3]; };
+    struct Case {
+        uint32_t value;
+        uint64_t state;
+        uint32_t next[3];
+    };
+    // clang-format off
     const Case cases[] = {
         {0u, 0xe41025280bbb2d32ull, {888097055u, 207414574u, 4118682314u}},
         {1u, 0xc31104a3d553424bull, {536433383u, 2922221918u, 555813337u}},
         {1337u, 0xd243774fa115215cull, {1466270875u, 2377601849u, 1610177294u}},
         {123456789u, 0x2252cd4bb5ec839cull, {3323855321u, 426339436u, 2912260113u}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         const uint64_t state = seedXorshift64Star(c.value);
@@ -121,10 +138,12 @@ TEST(Xorshift64Star, SeedingGivesFixedStatesAndSequences) {
 TEST(PrngGenerator, SamplesAreFiveSuccessiveDrawsOfTheSeededGenerator) {
     PrngGenerator g;
     g.seed(42);
+    // clang-format off
     const std::vector<Sample> expected = {
         {0.8413825035095215f, 0.11649060249328613f, 0.85377037525177f, 0.2350383996963501f, 0.802666425704956f},
         {0.2599376440048218f, 0.1166766881942749f, 0.47776269912719727f, 0.4191244840621948f, 0.4527914524078369f},
     };
+    // clang-format on
     EXPECT_EQ(bits(drawMany(g, 2)), bits(expected));
 
     Xorshift128 reference = seedXorshift128(42);
@@ -164,10 +183,12 @@ TEST(HaltonGenerator, StartIndexOneGivesTheInverseBasesThenTheInversesOfTwo) {
     HaltonGenerator g(false);
     g.seed(35567);
     ASSERT_EQ(g.dimension(0).index, 1);
+    // clang-format off
     const std::vector<Sample> expected = {
         {0.5f, 0.33333334f, 0.2f, 0.14285715f, 0.09090909f},
         {0.25f, 0.6666667f, 0.4f, 0.2857143f, 0.18181819f},
     };
+    // clang-format on
     EXPECT_EQ(bits(drawMany(g, 2)), bits(expected));
     EXPECT_EQ(g.dimension(4).index, 3);
 
@@ -183,13 +204,18 @@ TEST(HaltonGenerator, StartIndexOneGivesTheInverseBasesThenTheInversesOfTwo) {
 }
 
 TEST(HaltonGenerator, ScrambledSequencesAreFixed) {
-    struct Case { int32_t seed; std::vector<Sample> samples; };
+    struct Case {
+        int32_t seed;
+        std::vector<Sample> samples;
+    };
+    // clang-format off
     const Case cases[] = {
         {42, {{0.046295166015625f, 0.8241291046142578f, 0.8055807948112488f, 0.6744500398635864f, 0.7494768500328064f},
               {0.546295166015625f, 0.2685735523700714f, 0.04558080434799194f, 0.07100307941436768f, 0.8403859734535217f}}},
         {0, {{0.948822021484375f, 0.8354586362838745f, 0.57844477891922f, 0.6755439043045044f, 0.32962849736213684f},
              {0.042572021484375f, 0.2799031436443329f, 0.7784448266029358f, 0.8640114068984985f, 0.4205375909805298f}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seed);
         HaltonGenerator g(true);
@@ -273,8 +299,8 @@ void expectStraightSums(HaltonGenerator& g, const std::vector<uint32_t>& starts,
             const Sample s = draw(g);
             for (int k = 0; k < 5; ++k) {
                 const HaltonGenerator::Dimension& d = g.dimension(k);
-                const float expected = k == 3 && g.scramble() ? scrambler.nextUnit()
-                                                              : straightRadicalInverse(i, d.base, d.invBase);
+                const float expected =
+                    k == 3 && g.scramble() ? scrambler.nextUnit() : straightRadicalInverse(i, d.base, d.invBase);
                 ASSERT_EQ(std::bit_cast<uint32_t>(s[size_t(k)]), std::bit_cast<uint32_t>(expected))
                     << "index " << i << " base " << d.base;
             }
@@ -284,7 +310,11 @@ void expectStraightSums(HaltonGenerator& g, const std::vector<uint32_t>& starts,
 }
 
 TEST(HaltonGenerator, SamplesAreTheStraightRadicalInversesAcrossDigitCarries) {
-    std::vector<uint32_t> starts = {0u, 1u, (1u << 24) - 40u, (1u << 25) - 40u, uint32_t(INT32_MAX) - 40u,
+    std::vector<uint32_t> starts = {0u,
+                                    1u,
+                                    (1u << 24) - 40u,
+                                    (1u << 25) - 40u,
+                                    uint32_t(INT32_MAX) - 40u,
                                     UINT32_MAX - 40u};  // the last runs through the wrap to index 0
     // Just below every power of each base that fits in 32 bits: where a new
     // digit appears and where the tables' low digits roll over.
@@ -382,5 +412,5 @@ TEST(ScatterRandom, FactoryPicksTheGeneratorByType) {
     EXPECT_EQ(liveAllocations(), before);
 }
 
-} // namespace
-} // namespace Nimbal
+}  // namespace
+}  // namespace Nimbal

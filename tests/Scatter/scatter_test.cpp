@@ -107,8 +107,18 @@ protected:
         for (int c = 0; c < 8; ++c)
             v.push_back(Point3((c & 1) ? hi.x : lo.x, (c & 2) ? hi.y : lo.y, (c & 4) ? hi.z : lo.z));
         return meshNode(v,
-                        {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4}, {2, 6, 7}, {2, 7, 3},
-                         {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}},
+                        {{0, 2, 3},
+                         {0, 3, 1},
+                         {4, 5, 7},
+                         {4, 7, 6},
+                         {0, 1, 5},
+                         {0, 5, 4},
+                         {2, 6, 7},
+                         {2, 7, 3},
+                         {0, 4, 6},
+                         {0, 6, 2},
+                         {1, 3, 7},
+                         {1, 7, 5}},
                         name, tm);
     }
 
@@ -255,6 +265,7 @@ TEST_F(ScatterTest, SetsRegenerateAsTheirParameterRequires) {
         bool withoutCollision;  // regenerates with "Collision Detect" off
         bool withCollision;     // ... and on
     };
+    // clang-format off
     const Case cases[] = {
         {"count", [](IParamBlock2* pb) { pb->SetValue(scatter_count, 0, 21); }, true, true},
         {"seed", [](IParamBlock2* pb) { pb->SetValue(scatter_seed, 0, 5); }, true, true},
@@ -282,6 +293,7 @@ TEST_F(ScatterTest, SetsRegenerateAsTheirParameterRequires) {
          false},
         {"iconSize", [](IParamBlock2* pb) { pb->SetValue(scatter_iconSize, 0, 3.0f); }, false, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         for (const bool collision : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (collision ? ", collision on" : ", collision off"));
@@ -342,7 +354,7 @@ std::vector<float> values(IParamBlock2* pb, ParamID id) {
 
 TEST_F(ScatterTest, CompanionTablesKeepInStepWithTheNodeTables) {
     for (const auto& [nodes, weights] : {std::pair{scatter_distributionObjects, scatter_distributionObjectsDensity},
-                                        std::pair{scatter_scatteredObjects, scatter_scatteredObjectsFrequency}}) {
+                                         std::pair{scatter_scatteredObjects, scatter_scatteredObjectsFrequency}}) {
         SCOPED_TRACE(nodes);
         ip_->ResetScene();
         Scatter* s = newScatter();
@@ -408,6 +420,7 @@ TEST_F(ScatterTest, TheValidatorAcceptsMeshesEverywhereAndLightsOrProxiesOnlyAsS
     auto* proxy = static_cast<Proxy*>(proxyClassDesc()->Create(FALSE));
     INode* other = nullptr;
     newScatter(&other);
+    // clang-format off
     const struct {
         const char* what;
         INode* node;
@@ -422,6 +435,7 @@ TEST_F(ScatterTest, TheValidatorAcceptsMeshesEverywhereAndLightsOrProxiesOnlyAsS
         {"node without object", ip_->CreateObjectNode(nullptr, u"empty"), false, false},
         {"no node", nullptr, false, false},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PB2Value v(static_cast<ReferenceTarget*>(c.node));
@@ -499,6 +513,7 @@ void setSavedBlockVersion(const std::string& scene, int32_t version) {
 
 TEST_F(ScatterTest, OlderScenesAreConvertedOnLoad) {
     const Point3 scaleMin(0.5f, 0.6f, 0.7f), scaleMax(1.5f, 1.6f, 1.7f);
+    // clang-format off
     const struct {
         int32_t version;
         float uniformMin, uniformMax;  // 310 and 320: factors in 1234, percentages before
@@ -516,9 +531,10 @@ TEST_F(ScatterTest, OlderScenesAreConvertedOnLoad) {
         {0, 200, 300, true, false, {10, 20, 30}, {11, 21, 31}, Point3(90, 45, 180) * 0.017453292f,
          Point3(-90, 0, 360) * 0.017453292f, Point3(0.5f, 0.25f, 1.0f) * 2.0f, Point3(1.0f, 2.0f, 4.0f) * 3.0f},
     };
-    const float old[][2] = {{301, 10},  {302, 20},  {303, 30},  {304, 90},  {305, 45},  {306, 180}, {307, 50},
-                            {308, 25},  {309, 100}, {311, 11},  {312, 21},  {313, 31},  {314, -90},
-                            {315, 0},   {316, 360}, {317, 100}, {318, 200}, {319, 400}};
+    // clang-format on
+    const float old[][2] = {{301, 10},  {302, 20}, {303, 30},  {304, 90},  {305, 45},  {306, 180},
+                            {307, 50},  {308, 25}, {309, 100}, {311, 11},  {312, 21},  {313, 31},
+                            {314, -90}, {315, 0},  {316, 360}, {317, 100}, {318, 200}, {319, 400}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
         ip_->ResetScene();
@@ -550,12 +566,10 @@ TEST_F(ScatterTest, OlderScenesAreConvertedOnLoad) {
         EXPECT_TRUE(loaded->isDirty());
         IParamBlock2* lb = loaded->pblock;
         EXPECT_EQ(lb->GetInt(scatter_uniformScaling) != 0, c.uniform);
-        const std::pair<ParamID, Point3> want[] = {{scatter_translateMin, c.translateMin},
-                                                   {scatter_translateMax, c.translateMax},
-                                                   {scatter_rotateMin, c.rotateMin},
-                                                   {scatter_rotateMax, c.rotateMax},
-                                                   {scatter_scaleMin, c.scaleMin},
-                                                   {scatter_scaleMax, c.scaleMax}};
+        const std::pair<ParamID, Point3> want[] = {
+            {scatter_translateMin, c.translateMin}, {scatter_translateMax, c.translateMax},
+            {scatter_rotateMin, c.rotateMin},       {scatter_rotateMax, c.rotateMax},
+            {scatter_scaleMin, c.scaleMin},         {scatter_scaleMax, c.scaleMax}};
         for (const auto& [id, p] : want) {
             SCOPED_TRACE(id);
             const Point3 got = lb->GetPoint3(id);
@@ -648,8 +662,7 @@ TEST_F(ScatterTest, NodesDeletedAfterLoadingLeaveNoInstanceBehind) {
     ASSERT_NE(loaded, nullptr);
     ASSERT_EQ(loaded->numInstances(), 10);
     ip_->DeleteNode(ip_->GetINodeByName(u"second"));
-    for (int32_t i = 0; i < loaded->numInstances(); ++i)
-        EXPECT_EQ(text(loaded->instanceNode(i)->GetName()), "pebble");
+    for (int32_t i = 0; i < loaded->numInstances(); ++i) EXPECT_EQ(text(loaded->instanceNode(i)->GetName()), "pebble");
 }
 
 // ---------------------------------------------------------------------------
@@ -706,6 +719,7 @@ TEST_F(ScatterTest, OpsReadTheInstancesOfTheScatterOrItsNode) {
 }
 
 TEST_F(ScatterTest, UpdateRegeneratesForTheCameraOnlyWhenAMapIsAssigned) {
+    // clang-format off
     const struct {
         const char* what;
         bool map;
@@ -719,6 +733,7 @@ TEST_F(ScatterTest, UpdateRegeneratesForTheCameraOnlyWhenAMapIsAssigned) {
         {"camera moved, map", true, Point3(5, 0, 10), 0, true},
         {"another time", false, Point3(0, 0, 10), 160, true},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ip_->ResetScene();
@@ -776,6 +791,7 @@ TEST_F(ScatterTest, PolygonCountsPerScatteredObjectByPreview) {
     Scatter* s = groundScatter(9);
     // A second scattered object: a single triangle.
     append(s, scatter_scatteredObjects, meshNode({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}, u"leaf"));
+    // clang-format off
     const struct {
         int mode;
         int faces, verts;
@@ -784,6 +800,7 @@ TEST_F(ScatterTest, PolygonCountsPerScatteredObjectByPreview) {
                  {SCATTER_PREVIZ_BOX, 24, 16},
                  {SCATTER_PREVIZ_WIRE_BOX, 0, 16},
                  {SCATTER_PREVIZ_FULL, 12 + 1, 8 + 3}};
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         s->pblock->SetValue(scatter_previzType, 0, c.mode);
@@ -805,6 +822,7 @@ TEST_F(ScatterTest, DisplayDrawsTheGizmoAndTheDisplayedInstancesByPreview) {
         int shown = 0;
         for (const ScatterInstance& inst : s->distribution().instances())
             shown += inst.displayRandom <= percent / 100.0f;
+        // clang-format off
         const struct {
             int mode;
             int markers, meshes, segments;
@@ -813,6 +831,7 @@ TEST_F(ScatterTest, DisplayDrawsTheGizmoAndTheDisplayedInstancesByPreview) {
                      {SCATTER_PREVIZ_BOX, 0, 0, 12},  // render items
                      {SCATTER_PREVIZ_WIRE_BOX, 0, 0, 12 + 12 * shown},
                      {SCATTER_PREVIZ_FULL, 0, 0, 12}};
+        // clang-format on
         for (const auto& c : cases) {
             SCOPED_TRACE(std::to_string(percent) + "% mode " + std::to_string(c.mode));
             s->pblock->SetValue(scatter_displayedFraction, 0, percent);
@@ -937,6 +956,7 @@ TEST_F(ScatterTest, BoundingBoxesByPreview) {
     }
     ASSERT_FALSE(dots.IsEmpty());
     const Box3 gizmo(Point3(98, -2, 0), Point3(102, 2, 2));
+    // clang-format off
     const struct {
         int mode;
         Box3 instances;
@@ -945,6 +965,7 @@ TEST_F(ScatterTest, BoundingBoxesByPreview) {
                  {SCATTER_PREVIZ_BOX, boxes},
                  {SCATTER_PREVIZ_WIRE_BOX, boxes},
                  {SCATTER_PREVIZ_FULL, boxes}};
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         s->pblock->SetValue(scatter_previzType, 0, c.mode);
@@ -1016,8 +1037,9 @@ TEST_F(ScatterPick, HitTestsPickTheGizmoAndWhatEachPreviewDraws) {
     ASSERT_EQ(away.z, 0.0f);
     const Point3 centre = position(*lone);
     const Point3 side = centre + Point3(0.1f, 0, 0);  // on the pebble's box
-    const Point3 gizmo(-49, 0, 0);                     // on the gizmo's side
+    const Point3 gizmo(-49, 0, 0);                    // on the gizmo's side
 
+    // clang-format off
     const struct {
         int mode;
         float percent;
@@ -1033,6 +1055,7 @@ TEST_F(ScatterPick, HitTestsPickTheGizmoAndWhatEachPreviewDraws) {
         {SCATTER_PREVIZ_WIRE_BOX, 0, side, false},   {SCATTER_PREVIZ_WIRE_BOX, 0, gizmo, true},
         {SCATTER_PREVIZ_FULL, 100, centre, true},    {SCATTER_PREVIZ_FULL, 100, away, false},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", " << c.percent << "% at " << c.point.x << ","
                                         << c.point.y);
@@ -1086,10 +1109,12 @@ TEST_F(ScatterTest, CreationPlacesThenSizesTheGizmo) {
     placed.SetTrans(Point3(20, 20, 0));
     EXPECT_TRUE(mat == placed);
     vpt.SetGridSnap(0.0f);
+    // clang-format off
     const struct {
         IPoint2 at;
         float iconSize;
     } moves[] = {{{23, -24}, 5.0f}, {{20, -20}, 0.0001f}, {{20, -8}, 12.0f}};
+    // clang-format on
     for (const auto& m : moves) {
         EXPECT_EQ(cb->proc(&vpt, MOUSE_MOVE, 1, 0, m.at, mat), CREATE_CONTINUE);
         EXPECT_TRUE(mat == TransMatrix(Point3(20, 20, 0)));

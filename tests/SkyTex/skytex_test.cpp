@@ -101,6 +101,7 @@ TEST_F(SkyTexTest, UpdateCopiesEveryParameterIntoTheRecordAndNarrowsValidity) {
 
 TEST(SkyTexMirrorBall, DirectionsAtTheEdgeValues) {
     const float h = std::sqrt(0.75f);
+    // clang-format off
     const struct {
         float u, v;
         Dir want;
@@ -113,6 +114,7 @@ TEST(SkyTexMirrorBall, DirectionsAtTheEdgeValues) {
         {0.75f, 0.5f, Dir(0.5f, 0, h)},
         {1.5f, 0.5f, Dir(1, 0, 0)},    // clamped to the square
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.u << ", " << c.v);
         const Dir d = SkyTex::mirrorBallDirection(c.u, c.v);

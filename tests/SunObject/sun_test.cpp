@@ -20,8 +20,8 @@
 #include "core-interface/Exception.h"
 #include "core-interface/NimbalMax.h"
 #include "core-interface/WinApi.h"
-#include "renderer/RendererPlugin.h"
 #include "host/Max.h"
+#include "renderer/RendererPlugin.h"
 
 namespace Nimbal {
 namespace {
@@ -45,8 +45,8 @@ class SunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         static std::atomic<int> counter{0};
-        dir_ = fs::temp_directory_path() / ("nimbal-sun-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(counter++));
+        dir_ =
+            fs::temp_directory_path() / ("nimbal-sun-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         fs::create_directories(dir_);
         ip_->ResetScene();
         ip_->SetQuietMode(FALSE);
@@ -106,6 +106,7 @@ protected:
 
 TEST(SunDirection, StandaloneAnglesMeasureHeightFromTheZenith) {
     const float s45 = std::sqrt(0.5f);
+    // clang-format off
     const struct {
         float rotationDeg, heightDeg;
         Dir want;
@@ -118,6 +119,7 @@ TEST(SunDirection, StandaloneAnglesMeasureHeightFromTheZenith) {
         {0, 120, Dir(1, 0, 0)},
         {0, -20, Dir(0, 0, 1)},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rotationDeg << ", " << c.heightDeg);
         expectDir(SunObject::standaloneDirection(c.rotationDeg * DEG, c.heightDeg * DEG), c.want);
@@ -239,8 +241,7 @@ TEST_F(SunTest, OffOrDimmedSunsDoNotLightARenderAndLowSunsAreBlack) {
     node->SetNodeTM(0, ScaleMatrix(Point3(0, 0, 0)));
     pb->SetValue(sun_colorMode, 0, SUN_COLOR_DIRECT);
     Interval v2 = FOREVER;
-    EXPECT_EQ(sun->sunColor(0, nullptr, SunObject::nodeDirection(node->GetObjectTM(0)), v2, 10),
-              Rgb(2e6f, 2e6f, 2e6f));
+    EXPECT_EQ(sun->sunColor(0, nullptr, SunObject::nodeDirection(node->GetObjectTM(0)), v2, 10), Rgb(2e6f, 2e6f, 2e6f));
 }
 
 TEST_F(SunTest, HostLightAnswers) {
@@ -343,10 +344,12 @@ private:
 };
 
 TEST_F(SunTest, OlderScenesHaveTheirDegreesConvertedAtEveryKeyAndNewerOnesAreLeftAlone) {
+    // clang-format off
     const struct {
         int version;
         bool converted;
     } cases[] = {{0, true}, {999, true}, {1000, false}, {1001, false}};
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
         ip_->ResetScene();
@@ -464,11 +467,13 @@ TEST_F(SunAddSky, AnEmptyHostEnvironmentGetsTheSkyWithoutAQuestion) {
 }
 
 TEST_F(SunAddSky, ReplacingAMapAsksAndNoOrAQuietHostKeepsIt) {
+    // clang-format off
     const struct {
         bool quiet;
         int answer;  // 0: nothing scripted
         bool replaced;
     } cases[] = {{false, IDYES, true}, {false, IDNO, false}, {true, 0, false}};
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.quiet << " " << c.answer);
         ip_->ResetScene();
@@ -484,8 +489,9 @@ TEST_F(SunAddSky, ReplacingAMapAsksAndNoOrAQuietHostKeepsIt) {
         const auto& shown = UiService::Get().Records();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].caption, u"Nimbal confirmation");
-        EXPECT_EQ(shown[0].text, u"Really replace map 'Old sky' (NimbalSky) in 3ds Max environment rollout with new "
-                                 u"NimbalSky?");
+        EXPECT_EQ(shown[0].text,
+                  u"Really replace map 'Old sky' (NimbalSky) in 3ds Max environment rollout with new "
+                  u"NimbalSky?");
         EXPECT_EQ(shown[0].flags & 0x0F, MB_YESNO);
         EXPECT_EQ(ip_->GetEnvironmentMap() != old, c.replaced);
         EXPECT_EQ(IsWindowEnabled(button(map)) == FALSE, c.replaced);
@@ -554,8 +560,8 @@ TEST_F(SunAddSky, RolloutRules) {
     EXPECT_GT(main->InvalidationCount(), before);
     main->Send(WM_PAINT);
     const DWORD rgb = swatch->color;
-    EXPECT_EQ(rgb & 0xFF, 255u);                 // red is the largest
-    EXPECT_LT((rgb >> 16) & 0xFF, 64u);           // hardly any blue at 1500 K
+    EXPECT_EQ(rgb & 0xFF, 255u);         // red is the largest
+    EXPECT_LT((rgb >> 16) & 0xFF, 64u);  // hardly any blue at 1500 K
 
     // Include/exclude: the editor's answer goes into 117 and 118.
     INode* wall = ip_->CreateObjectNode(CreateNewTriObject(), u"wall");

@@ -30,7 +30,8 @@ TEST_F(CameraCli, DrawsTheConeAndTheFocusPlaneOfTheFrustum) {
 }
 
 TEST_F(CameraCli, BadUsageIsRefused) {
-    for (const char* args : {"camera draw --fov 0 -o a.png", "camera draw --focus 10", "camera draw --set nope=1 -o a.png"}) {
+    for (const char* args :
+         {"camera draw --fov 0 -o a.png", "camera draw --focus 10", "camera draw --set nope=1 -o a.png"}) {
         const clitest::Outcome r = Nimbal(args);
         EXPECT_NE(r.code, 0) << args;
         EXPECT_FALSE(r.err.empty()) << args;

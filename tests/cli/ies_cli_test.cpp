@@ -30,9 +30,10 @@ TEST_F(IesCli, InfoPrintsTheRecord) {
     const auto r = Nimbal("ies info q.ies");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    for (const char* line : {"revision:           LM-63-2002\n", "photometric type:   C\n", "symmetry:           quadrant\n",
-                             "vertical angles:    3 (0 to 90)\n", "horizontal angles:  2 (0 to 90)\n",
-                             "lumens:             1000 (2 x 500)\n", "maximum candela:    100\n", "tilt:               none\n"})
+    for (const char* line :
+         {"revision:           LM-63-2002\n", "photometric type:   C\n", "symmetry:           quadrant\n",
+          "vertical angles:    3 (0 to 90)\n", "horizontal angles:  2 (0 to 90)\n",
+          "lumens:             1000 (2 x 500)\n", "maximum candela:    100\n", "tilt:               none\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "in\n" << r.out;
 }
 
@@ -61,12 +62,14 @@ TEST_F(IesCli, FailuresAreOneLineAndExitOne) {
     struct Case {
         std::string args, err;
     };
+    // clang-format off
     const Case cases[] = {
         {"ies info b.ies", "nimbal: b.ies: line 3: photometric type 2 (B) is not supported; only type C (1) is\n"},
         {"ies info short.ies", "nimbal: short.ies: line 5: expected 3 vertical angles, found 2\n"},
         {"ies info missing.ies", "nimbal: cannot open missing.ies\n"},
         {"ies plot short.ies -o p.png", "nimbal: short.ies: line 5: expected 3 vertical angles, found 2\n"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         const auto r = Nimbal(c.args);
@@ -79,7 +82,8 @@ TEST_F(IesCli, FailuresAreOneLineAndExitOne) {
 
 TEST_F(IesCli, BadUsageExitsTwo) {
     Write("q.ies", kQuadrant);
-    for (const char* args : {"ies", "ies info", "ies plot q.ies", "ies plot q.ies -o p.png --size 10", "ies info q.ies --bogus"}) {
+    for (const char* args :
+         {"ies", "ies info", "ies plot q.ies", "ies plot q.ies -o p.png --size 10", "ies info q.ies --bogus"}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(Nimbal(args).code, 2);
     }

@@ -13,6 +13,7 @@ namespace {
 class LightCli : public clitest::CliFolder {};
 
 TEST_F(LightCli, UnitsGiveRadianceAndAChangeKeepsIt) {
+    // clang-format off
     const struct {
         std::string args;
         double area, radiance;
@@ -31,6 +32,7 @@ TEST_F(LightCli, UnitsGiveRadianceAndAChangeKeepsIt) {
          "--set intensityUnits=0",
          2000, 2},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         const clitest::Outcome r = Nimbal("light info " + c.args + " --json");
@@ -48,7 +50,8 @@ TEST_F(LightCli, UnitsGiveRadianceAndAChangeKeepsIt) {
 }
 
 TEST_F(LightCli, TextNamesTheAnswersAndThePhotometricStatus) {
-    const clitest::Outcome r = Nimbal("light info --set iesFile=nowhere.ies --set colorMode=1 --set blackbodyTemp=6500");
+    const clitest::Outcome r =
+        Nimbal("light info --set iesFile=nowhere.ies --set colorMode=1 --set blackbodyTemp=6500");
     ASSERT_EQ(r.code, 0) << r.err;
     for (const char* line : {"shape           sphere\n", "radiance        50 W/(sr m^2)\n",
                              "IES             [MISSING FILE]: File \"nowhere.ies\" was not found.\n"})
@@ -66,8 +69,8 @@ TEST_F(LightCli, TextNamesTheAnswersAndThePhotometricStatus) {
 }
 
 TEST_F(LightCli, DrawWritesThePictureWithATarget) {
-    const clitest::Outcome r = Nimbal(
-        "light draw --shape disk --set targetDistance=30 --set targeted=true -o l.png --size 300");
+    const clitest::Outcome r =
+        Nimbal("light draw --shape disk --set targetDistance=30 --set targeted=true -o l.png --size 300");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("to l.png"), std::string::npos) << r.out;
     EXPECT_EQ(Read("l.png").substr(1, 3), "PNG");

@@ -27,6 +27,7 @@ protected:
 };
 
 TEST_F(MaterialCli, ViewportAnswersAndRequirements) {
+    // clang-format off
     const struct {
         std::string args;
         double diffuse, transparency, selfIllum, shininessStrength;
@@ -43,6 +44,7 @@ TEST_F(MaterialCli, ViewportAnswersAndRequirements) {
         {"NimbalRaySwitchMtl", 0, 0, 0, 0, 0},
         {"NimbalRaySwitchMtl --set giMtl=NimbalMtl --set giMtl.levelRefract=0.5", 0.5, 0.45, 0, 0.95, 0x800709},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         const nlohmann::json j = Info(c.args);
@@ -61,6 +63,7 @@ TEST_F(MaterialCli, TextAndFailures) {
     EXPECT_NE(r.out.find("transparency          0.72\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("transparency in viewports"), std::string::npos) << r.out;
 
+    // clang-format off
     const struct {
         std::string args;
         int code;
@@ -74,6 +77,7 @@ TEST_F(MaterialCli, TextAndFailures) {
         {"material info", 2, "CLASSNAME"},
         {"material strip NimbalColor --vary temperature -o x.png", 2, "NAME=FROM:TO"},
     };
+    // clang-format on
     for (const auto& f : failures) {
         SCOPED_TRACE(f.args);
         const clitest::Outcome bad = Nimbal(f.args);
@@ -86,8 +90,9 @@ TEST_F(MaterialCli, TextAndFailures) {
 }
 
 TEST_F(MaterialCli, TemperatureStripRunsFromRedThroughWhiteToBlue) {
-    const clitest::Outcome r = Nimbal("material strip NimbalColor --set method=2 --vary temperature=1000:40000 "
-                                      "--count 40 --height 4 -o strip.png");
+    const clitest::Outcome r = Nimbal(
+        "material strip NimbalColor --set method=2 --vary temperature=1000:40000 "
+        "--count 40 --height 4 -o strip.png");
     ASSERT_EQ(r.code, 0) << r.err;
     Bitmap* bm = Load("strip.png");
     ASSERT_NE(bm, nullptr);
@@ -101,8 +106,7 @@ TEST_F(MaterialCli, TemperatureStripRunsFromRedThroughWhiteToBlue) {
     bm->DeleteThis();
 
     // The colour map's own preview at one temperature is its one pixel.
-    const clitest::Outcome one =
-        Nimbal("preview NimbalColor --set method=2 --set temperature=1900 -o one.png");
+    const clitest::Outcome one = Nimbal("preview NimbalColor --set method=2 --set temperature=1900 -o one.png");
     ASSERT_EQ(one.code, 0) << one.err;
     Bitmap* px = Load("one.png");
     ASSERT_NE(px, nullptr);

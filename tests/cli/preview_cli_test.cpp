@@ -43,9 +43,9 @@ protected:
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         // 4 x 2: red, green, blue, white over black, grey, yellow, cyan.
-        const BMM_Color_64 px[8] = {{65535, 0, 0, 65535},     {0, 65535, 0, 65535},     {0, 0, 65535, 65535},
-                                    {65535, 65535, 65535, 65535}, {0, 0, 0, 65535},         {32768, 32768, 32768, 65535},
-                                    {65535, 65535, 0, 65535}, {0, 65535, 65535, 65535}};
+        const BMM_Color_64 px[8] = {{65535, 0, 0, 65535},         {0, 65535, 0, 65535},    {0, 0, 65535, 65535},
+                                    {65535, 65535, 65535, 65535}, {0, 0, 0, 65535},        {32768, 32768, 32768, 65535},
+                                    {65535, 65535, 0, 65535},     {0, 65535, 65535, 65535}};
         BitmapInfo bi;
         bi.SetWidth(4);
         bi.SetHeight(2);
@@ -71,8 +71,8 @@ protected:
 
 TEST_F(PreviewCli, APngThroughTheBitmapMapWithTiling) {
     const std::string png = File("stripes.png");
-    const Outcome r = Preview("Bitmap --set filename=" + png + " --set coords.uTiling=2 --set filtering=1 --size 16 --no-gamma -o " +
-                          File("tiled.png"));
+    const Outcome r = Preview("Bitmap --set filename=" + png +
+                              " --set coords.uTiling=2 --set filtering=1 --size 16 --no-gamma -o " + File("tiled.png"));
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err;
     Bitmap* bm = Load("tiled.png");
@@ -85,8 +85,8 @@ TEST_F(PreviewCli, APngThroughTheBitmapMapWithTiling) {
         int x, y;
         BMM_Color_64 want;
     } cases[] = {
-        {0, 0, {65535, 0, 0, 65535}},      {3, 0, {0, 65535, 0, 65535}},     {7, 7, {65535, 65535, 65535, 65535}},
-        {8, 0, {65535, 0, 0, 65535}},      {15, 0, {65535, 65535, 65535, 65535}}, {0, 15, {0, 0, 0, 65535}},
+        {0, 0, {65535, 0, 0, 65535}},       {3, 0, {0, 65535, 0, 65535}},          {7, 7, {65535, 65535, 65535, 65535}},
+        {8, 0, {65535, 0, 0, 65535}},       {15, 0, {65535, 65535, 65535, 65535}}, {0, 15, {0, 0, 0, 65535}},
         {13, 12, {65535, 65535, 0, 65535}}, {10, 8, {32768, 32768, 32768, 65535}},
     };
     for (const Case& c : cases) {
@@ -99,7 +99,7 @@ TEST_F(PreviewCli, APngThroughTheBitmapMapWithTiling) {
 
 TEST_F(PreviewCli, WithGammaCorrectionTheValuesAreLinear) {
     const Outcome r = Preview("Bitmap --set filename=" + File("stripes.png") + " --set filtering=1 --size 4 -o " +
-                          File("linear.png"));
+                              File("linear.png"));
     ASSERT_EQ(r.code, 0) << r.err;
     Bitmap* bm = Load("linear.png");
     ASSERT_NE(bm, nullptr);
@@ -110,9 +110,11 @@ TEST_F(PreviewCli, WithGammaCorrectionTheValuesAreLinear) {
 }
 
 TEST_F(PreviewCli, NestedMapsAreReachedByDottedNames) {
-    const Outcome r = Preview("NimbalOutput --set inputTexmap=NimbalMix --set inputTexmap.texmapTop=@" + File("stripes.png") +
-                          " --set inputTexmap.texmapTop.coords.vTiling=3 --set inputTexmap.mixAmount=0.25"
-                          " --set inputTexmap.colorBottom=0,0.5,1 --size 8 -o " + File("nested.png"));
+    const Outcome r =
+        Preview("NimbalOutput --set inputTexmap=NimbalMix --set inputTexmap.texmapTop=@" + File("stripes.png") +
+                " --set inputTexmap.texmapTop.coords.vTiling=3 --set inputTexmap.mixAmount=0.25"
+                " --set inputTexmap.colorBottom=0,0.5,1 --size 8 -o " +
+                File("nested.png"));
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(std::filesystem::exists(File("nested.png")));
 }
@@ -187,7 +189,8 @@ TEST_F(DevelopmentPreviewCli, TheGradientControlWithMarkersClickedIn) {
     EXPECT_EQ(bm->Width(), 300);
     EXPECT_EQ(bm->Height(), 150);
     // Black at 0, the new red marker at 0.5, white at 1: 8-bit values as painted.
-    const BMM_Color_64 red{65535, 0, 0, 65535}, halfRed{128 * 257, 0, 0, 65535}, pink{65535, 128 * 257, 128 * 257, 65535};
+    const BMM_Color_64 red{65535, 0, 0, 65535}, halfRed{128 * 257, 0, 0, 65535},
+        pink{65535, 128 * 257, 128 * 257, 65535};
     EXPECT_EQ(Pixel(bm, 150, 10), red);
     EXPECT_EQ(Pixel(bm, 75, 10), halfRed);
     EXPECT_EQ(Pixel(bm, 225, 10), pink);

@@ -99,7 +99,8 @@ ObjFacts CountObj(const fs::path& file) {
                 size_t at = 0;
                 for (int k = 0; k < 3 && at <= corner.size(); ++k) {
                     const size_t slash = corner.find('/', at);
-                    const std::string piece = corner.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+                    const std::string piece =
+                        corner.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
                     if (!piece.empty()) {
                         parts[k] = std::stol(piece);
                         present[k] = true;
@@ -173,15 +174,16 @@ TEST_F(ProxyCli, EverySharedObjBecomesAProxyThatMatchesItsMesh) {
         const bool named = std::any_of(facts.materials.begin(), facts.materials.end(),
                                        [](const std::string& m) { return m != "[none]"; });
         EXPECT_EQ(info["originalMaterialName"], named ? Joined(facts.materials) : "[none]");
-        EXPECT_EQ(info["statusText"], "Proxy loaded: '" + out + "'\nVertices: " +
-                                          (facts.vertices >= 1000 ? std::to_string(facts.vertices / 1000) + "," +
-                                                                        std::to_string(facts.vertices % 1000 + 1000).substr(1)
-                                                                  : std::to_string(facts.vertices)) +
-                                          ",\nFaces: " +
-                                          (facts.triangles >= 1000 ? std::to_string(facts.triangles / 1000) + "," +
-                                                                         std::to_string(facts.triangles % 1000 + 1000).substr(1)
-                                                                   : std::to_string(facts.triangles)) +
-                                          ".");
+        EXPECT_EQ(info["statusText"],
+                  "Proxy loaded: '" + out + "'\nVertices: " +
+                      (facts.vertices >= 1000 ? std::to_string(facts.vertices / 1000) + "," +
+                                                    std::to_string(facts.vertices % 1000 + 1000).substr(1)
+                                              : std::to_string(facts.vertices)) +
+                      ",\nFaces: " +
+                      (facts.triangles >= 1000 ? std::to_string(facts.triangles / 1000) + "," +
+                                                     std::to_string(facts.triangles % 1000 + 1000).substr(1)
+                                               : std::to_string(facts.triangles)) +
+                      ".");
         // The import saw what the file says, and the proxy holds all of it.
         EXPECT_EQ(made["mesh"]["triangles"], facts.triangles);
         EXPECT_EQ(made["mesh"]["vertices"], facts.vertices);
@@ -202,6 +204,7 @@ struct MeshCase {
     int normals;  // 0: computed by the host, not checked
 };
 
+// clang-format off
 const MeshCase kMeshCases[] = {
     {"obj with quads, a pentagon, named materials and texture coordinates", "box.obj",
      "mtllib none.mtl\n"
@@ -233,7 +236,14 @@ const MeshCase kMeshCases[] = {
         "bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":6}],
         "accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]},
                      {"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}]})",
-     1, 3, 0, {10, 0, 0}, {11, 1, 0}, "[none]", 0},
+     // clang-format on
+     1,
+     3,
+     0,
+     {10, 0, 0},
+     {11, 1, 0},
+     "[none]",
+     0},
 };
 
 TEST_F(ProxyCli, CreateReadsGeneralMeshFormats) {
@@ -397,8 +407,8 @@ TEST_F(ProxyCli, InfoOfAFileAProxyCannotReadFailsWithItsName) {
 TEST_F(ProxyCli, ConvertWritesWhatTheProxyRead) {
     // The proxy's own OBJ reader: triangles with v/vt/vn and integer materials.
     Write("strict.obj",
-              "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0 0\nvt 1 0 0\nvt 1 1 0\nvn 0 0 1\n"
-              "usemtl 2\nf 1/1/1 2/2/1 3/3/1\nf 1/1/1 3/3/1 4/2/1\n");
+          "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0 0\nvt 1 0 0\nvt 1 1 0\nvn 0 0 1\n"
+          "usemtl 2\nf 1/1/1 2/2/1 3/3/1\nf 1/1/1 3/3/1 4/2/1\n");
     Write("legacy.nmesh", NMeshFile(true));
     Write("named.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nusemtl brass\nf 1 2 3\n");
     ASSERT_EQ(Nimbal("proxy create named.obj named.nproxy --name Lamp --units cm").code, 0);
@@ -446,8 +456,7 @@ TEST_F(ProxyCli, ConvertWritesWhatTheProxyRead) {
 
 TEST_F(ProxyCli, ConvertDirResavesEveryOlderProxyAndReportsTheRest) {
     Write("tree/a.nmesh", NMeshFile(false));
-    Write("tree/sub/b.obj",
-              "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\n");
+    Write("tree/sub/b.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\n");
     Write("tree/sub/deeper/C.NMESH", NMeshFile(true));
     Write("tree/sub/quads.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n");
     Write("tree/broken.nzmesh", "not compressed");
@@ -586,6 +595,7 @@ TEST_F(ProxyCli, EveryCommandRefusesMisuseAndFailsWithOneLine) {
     ASSERT_EQ(Nimbal("proxy create good.obj good.nproxy").code, 0);
     fs::create_directories(Path("folder"));
     fs::create_directories(Path("taken.ply"));
+    // clang-format off
     const struct {
         const char* args;
         int code;
@@ -614,6 +624,7 @@ TEST_F(ProxyCli, EveryCommandRefusesMisuseAndFailsWithOneLine) {
         {"proxy points good.nproxy -o taken.ply", 1, "cannot write taken.ply"},
         {"proxy points missing.nproxy -o out.ply", 1, "Error loading proxy: missing.nproxy"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         const Outcome r = Nimbal(c.args);
@@ -633,8 +644,8 @@ TEST_F(ProxyCli, EveryCommandRefusesMisuseAndFailsWithOneLine) {
 }
 
 TEST_F(ProxyCli, EveryCommandHasHelp) {
-    for (const char* cmd : {"proxy", "proxy info", "proxy create", "proxy convert", "proxy convert-dir",
-                            "proxy points"}) {
+    for (const char* cmd :
+         {"proxy", "proxy info", "proxy create", "proxy convert", "proxy convert-dir", "proxy points"}) {
         SCOPED_TRACE(cmd);
         const Outcome r = Nimbal(std::string(cmd) + " --help");
         EXPECT_EQ(r.code, 0);

@@ -152,8 +152,9 @@ TEST_F(ScatterCli, WritesEveryInstanceARendererReads) {
 }
 
 TEST_F(ScatterCli, JsonAndCsvHoldTheSameFloats) {
-    const std::string args = "scatter --on ground.obj --object pebble.obj --count 40 --rotate-max 30,60,90 "
-                             "--scale-min 70 --scale-max 130 --no-uniform-scaling --translate-max 0.3,0.2,0.1";
+    const std::string args =
+        "scatter --on ground.obj --object pebble.obj --count 40 --rotate-max 30,60,90 "
+        "--scale-min 70 --scale-max 130 --no-uniform-scaling --translate-max 0.3,0.2,0.1";
     ASSERT_EQ(Nimbal(args + " -o out.csv").code, 0);
     const Outcome j = Nimbal(args + " -o out.json");
     ASSERT_EQ(j.code, 0) << j.err;
@@ -186,6 +187,7 @@ TEST_F(ScatterCli, JsonAndCsvHoldTheSameFloats) {
 
 // The options speak the rollout's units; --set speaks the stored ones.
 TEST_F(ScatterCli, OptionsAndInternalNamesAgree) {
+    // clang-format off
     const struct {
         const char* options;
         const char* sets;
@@ -203,6 +205,7 @@ TEST_F(ScatterCli, OptionsAndInternalNamesAgree) {
         // A count given with --set wins over --count, whatever their order.
         {"--count 25", "--set count=25 --count 30 --seed 3 --set seed=1"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const std::string a = ScatterCsv(c.options);
         const std::string b = ScatterCsv(c.sets);
@@ -213,8 +216,9 @@ TEST_F(ScatterCli, OptionsAndInternalNamesAgree) {
 
 TEST_F(ScatterCli, TransformsFollowTheRanges) {
     // Exact where the arithmetic is exact: halves and whole offsets.
-    std::vector<Instance> rows = Scatter("--count 10 --scale-min 50 --scale-max 50 --translate-min 0,0,2 "
-                                         "--translate-max 0,0,2");
+    std::vector<Instance> rows = Scatter(
+        "--count 10 --scale-min 50 --scale-max 50 --translate-min 0,0,2 "
+        "--translate-max 0,0,2");
     ASSERT_EQ(rows.size(), 10u);
     for (const Instance& r : rows) {
         EXPECT_EQ(r.Row(0), Point3(0.5f, 0, 0));
@@ -234,7 +238,8 @@ TEST_F(ScatterCli, TransformsFollowTheRanges) {
     ASSERT_EQ(rows.size(), 200u);
     for (const Instance& r : rows) {
         const Point3 p = r.Row(3);
-        EXPECT_TRUE(p.x >= 0 && p.x <= 2 && p.y >= 0 && p.y <= 3 && p.z >= 0 && p.z <= 4) << p.x << " " << p.y << " " << p.z;
+        EXPECT_TRUE(p.x >= 0 && p.x <= 2 && p.y >= 0 && p.y <= 3 && p.z >= 0 && p.z <= 4)
+            << p.x << " " << p.y << " " << p.z;
     }
 }
 
@@ -291,8 +296,9 @@ TEST_F(ScatterCli, DensityMapFromAPicture) {
     WriteMask("black.png", 8, 8, [](int, int) { return false; });
     EXPECT_TRUE(Scatter("--count 300 --density-map @black.png").empty());
     // A map by class name, reached further with dotted names.
-    const Outcome r = Nimbal("scatter --on ground.obj --object pebble.obj --count 20 --scale-map-x Bitmap "
-                             "--set 'Scale Map X.filename=corner.png'");
+    const Outcome r = Nimbal(
+        "scatter --on ground.obj --object pebble.obj --count 20 --scale-map-x Bitmap "
+        "--set 'Scale Map X.filename=corner.png'");
     EXPECT_EQ(r.code, 0) << r.err;
 }
 
@@ -311,6 +317,7 @@ TEST_F(ScatterCli, CollisionKeepsInstancesApart) {
 TEST_F(ScatterCli, RefusesBadInputWithOneLine) {
     WriteMask("black.png", 8, 8, [](int, int) { return false; });
     const std::string base = "scatter --on ground.obj --object pebble.obj ";
+    // clang-format off
     const struct {
         std::string args;
         int code;
@@ -347,6 +354,7 @@ TEST_F(ScatterCli, RefusesBadInputWithOneLine) {
         // Two outputs in one file would keep only the last.
         {base + "-o out.csv --save ./out.csv", 2, "--save: names the same file as --output"},
     };
+    // clang-format on
     fs::create_directories(Path("folder"));
     for (const auto& c : cases) {
         fs::remove(dir_ / "out.csv");
@@ -378,17 +386,17 @@ TEST_F(ScatterCli, ACountThatDoesNotFitFailsCleanly) {
         << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
     // The debug log still tells it where the user sent it.
-    const Outcome logged = Nimbal("scatter --on ground.obj --object pebble.obj --count 1000000000",
-                                  prefix + "NIMBAL_DEBUG_LOG=1 ");
-    EXPECT_NE(logged.err.find("Updating scatter failed: 1000000000 instances do not fit in memory"),
-              std::string::npos)
+    const Outcome logged =
+        Nimbal("scatter --on ground.obj --object pebble.obj --count 1000000000", prefix + "NIMBAL_DEBUG_LOG=1 ");
+    EXPECT_NE(logged.err.find("Updating scatter failed: 1000000000 instances do not fit in memory"), std::string::npos)
         << logged.err;
 }
 
 TEST_F(ScatterCli, PreviewShowsTheInstancesFromAbove) {
     WriteMask("corner.png", 64, 64, [](int x, int y) { return x >= 32 && x < 60 && y >= 4 && y < 32; });
-    const Outcome r = Nimbal("scatter --on ground.obj --object pebble.obj --count 60 --density-map @corner.png "
-                             "--previz box --set iconSize=0.001 --preview view.png --preview-size 250");
+    const Outcome r = Nimbal(
+        "scatter --on ground.obj --object pebble.obj --count 60 --density-map @corner.png "
+        "--previz box --set iconSize=0.001 --preview view.png --preview-size 250");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("(250x250)"), std::string::npos) << r.out;
     BitmapInfo bi;
@@ -407,7 +415,8 @@ TEST_F(ScatterCli, PreviewShowsTheInstancesFromAbove) {
         for (int x = 0; x < 250; ++x) {
             const BMM_Color_64& c = row[size_t(x)];
             const bool orange = c.r > 40000 && c.b < 30000 && c.r > c.g + 10000;
-            const bool wire = c.r > 15000 && std::abs(int(c.r) - int(c.b)) < 8000 && std::abs(int(c.r) - int(c.g)) < 8000;
+            const bool wire =
+                c.r > 15000 && std::abs(int(c.r) - int(c.b)) < 8000 && std::abs(int(c.r) - int(c.g)) < 8000;
             grey += wire;
             if (!orange) continue;
             const float wx = lo + span * (float(x) + 0.5f) / 250.0f;
@@ -443,10 +452,12 @@ TEST_F(ScatterCli, UnitsDecideWhatProxyFilesMeasure) {
     ASSERT_EQ(cm.size(), 40u);
     // In its own unit the proxy scatters exactly as the mesh it was made from.
     EXPECT_EQ(ReadFile(Path("out.csv")), ScatterCsv(lift));
+    // clang-format off
     const struct {
         const char* units;
         float perCentimetre;
     } cases[] = {{"mm", 10.0f}, {"cm", 1.0f}, {"m", 0.01f}, {"in", 1.0f / 2.54f}};
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.units);
         const std::vector<Instance> rows = Scatter(lift + "--units " + c.units, "ground.nproxy");
@@ -478,8 +489,9 @@ TEST_F(ScatterCli, UnitsDecideWhatProxyFilesMeasure) {
 // scatter makes the same instances again at that frame.
 TEST_F(ScatterCli, ASavedSceneKeepsTheFrameTheUnitAndTheCamera) {
     WriteMask("corner.png", 64, 64, [](int x, int y) { return x >= 32 && y < 32; });
-    const Outcome r = Nimbal("scatter --on ground.obj --object pebble.obj --count 60 --density-map @corner.png "
-                             "--time 12.5 --units cm --camera 1,-2,30 -o out.csv --save scene.nscene");
+    const Outcome r = Nimbal(
+        "scatter --on ground.obj --object pebble.obj --count 60 --density-map @corner.png "
+        "--time 12.5 --units cm --camera 1,-2,30 -o out.csv --save scene.nscene");
     ASSERT_EQ(r.code, 0) << r.err;
     const std::vector<Instance> saved = ParseCsv(Read("out.csv"));
     ASSERT_FALSE(saved.empty());
@@ -521,8 +533,9 @@ TEST_F(ScatterCli, ASavedSceneKeepsTheFrameTheUnitAndTheCamera) {
         if (std::string(cd->GetInterfaceAt(i)->GetDesc()->InternalName()) == "ScatterOps") ops = cd->GetInterfaceAt(i);
     ASSERT_NE(ops, nullptr);
     FPValue result;
-    ASSERT_EQ(ops->Invoke("update", result, {FPValue::Ref(scatter), FPValue::Point(Point3(1, -2, 30)), FPValue::Int(t)}),
-              FPS_OK);
+    ASSERT_EQ(
+        ops->Invoke("update", result, {FPValue::Ref(scatter), FPValue::Point(Point3(1, -2, 30)), FPValue::Int(t)}),
+        FPS_OK);
     ASSERT_EQ(ops->Invoke("getNumInstances", result, {FPValue::Ref(scatter)}), FPS_OK);
     ASSERT_EQ(result.i, int(saved.size()));
     for (size_t i = 0; i < saved.size(); ++i) {

@@ -98,6 +98,7 @@ TEST_F(SkyCli, ExposureScalesThePixelsByPowersOfTwo) {
 }
 
 TEST_F(SkyCli, BadUsageAndUnwritableFiles) {
+    // clang-format off
     const char* usage[] = {
         "sky -o x.png",                                   // no elevation
         "sky --elevation 30",                             // no output
@@ -107,6 +108,7 @@ TEST_F(SkyCli, BadUsageAndUnwritableFiles) {
         "sky --elevation 30 --size 0 -o x.png",
         "sky --elevation abc -o x.png",
     };
+    // clang-format on
     for (const char* args : usage) EXPECT_EQ(Nimbal(args).code, 2) << args;
     EXPECT_FALSE(clitest::fs::exists(Path("x.png")));
 
@@ -138,8 +140,8 @@ TEST_F(SkyCli, FromSceneDrawsTheSavedSunAndSkyMapAsARenderSeesThem) {
     ASSERT_EQ(scene.width, 64);
     ASSERT_EQ(model.width, 64);
     for (int c = 0; c < 3; ++c) {
-        EXPECT_NEAR(scene.at(32, 32, c), model.at(32, 32, c), 2) << c;   // zenith
-        EXPECT_NEAR(scene.at(10, 40, c), model.at(10, 40, c), 2) << c;   // somewhere in the dome
+        EXPECT_NEAR(scene.at(32, 32, c), model.at(32, 32, c), 2) << c;  // zenith
+        EXPECT_NEAR(scene.at(10, 40, c), model.at(10, 40, c), 2) << c;  // somewhere in the dome
     }
     const int sunY = int(32 - 32 * 60. / 90.);
     EXPECT_EQ(scene.at(32, sunY, 0), 65535);
@@ -184,7 +186,8 @@ TEST_F(SkyCli, PreviewOfTheSkyMapIsTheMaterialEditorsMirrorBall) {
     ASSERT_EQ(Nimbal("preview NimbalSky --size 64 -o ball.png").code, 0);
     ASSERT_EQ(Nimbal("preview NimbalSky --size 64 --set skyModel=1 -o artist.png").code, 0);
     ASSERT_EQ(Nimbal("preview NimbalSky --size 64 --set intensityMultiplier=0 -o dark.png").code, 0);
-    const Picture ball = ReadPng(File("ball.png")), artist = ReadPng(File("artist.png")), dark = ReadPng(File("dark.png"));
+    const Picture ball = ReadPng(File("ball.png")), artist = ReadPng(File("artist.png")),
+                  dark = ReadPng(File("dark.png"));
     ASSERT_EQ(ball.width, 64);
     ASSERT_EQ(artist.width, 64);
     ASSERT_EQ(dark.width, 64);

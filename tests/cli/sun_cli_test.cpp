@@ -63,6 +63,7 @@ TEST_F(SunCli, AddSkyPutsAMapInTheEnvironmentAndSavesTheScene) {
 }
 
 TEST_F(SunCli, BadUsageAndRefusedValues) {
+    // clang-format off
     const char* usage[] = {
         "sun",                                   // no subcommand
         "sun info --rotation 10",                // rotation needs a height
@@ -70,6 +71,7 @@ TEST_F(SunCli, BadUsageAndRefusedValues) {
         "sun info --set intensity",
         "sun info --height abc",
     };
+    // clang-format on
     for (const char* args : usage) EXPECT_EQ(Nimbal(args).code, 2) << args;
 
     // Refused by the sun: one line, exit 1.

@@ -14,16 +14,17 @@ Rgb normalisedRgb(float kelvin) {
     return rgb / rgb.maxChannel();
 }
 
-} // namespace
+}  // namespace
 
 // Reference colours computed outside this code base (the CIE data folder's
 // README, Table A: IEC sRGB matrix, c2 = 1.4388e-2 m·K, 1 nm rectangle sum).
 TEST(BlackbodyColor, MatchesIndependentlyDerivedColours) {
     struct Case {
         float kelvin;
-        double x, y;    // chromaticity
-        double r, g, b; // linear sRGB, largest channel 1
+        double x, y;     // chromaticity
+        double r, g, b;  // linear sRGB, largest channel 1
     };
+    // clang-format off
     const Case cases[] = {
         {1000.f, 0.652753, 0.344460, 1.000000, 0.008710, -0.019544},
         {2700.f, 0.459863, 0.410600, 1.000000, 0.415395, 0.099152},
@@ -32,6 +33,7 @@ TEST(BlackbodyColor, MatchesIndependentlyDerivedColours) {
         {10000.f, 0.280634, 0.288289, 0.609335, 0.695217, 1.000000},
         {40000.f, 0.247203, 0.244721, 0.342547, 0.480385, 1.000000},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kelvin);
         const XYZ xyz = blackbodyColor(c.kelvin);

@@ -17,7 +17,7 @@ void stopHere() {
     NIMBAL_STOP();
 }
 
-} // namespace
+}  // namespace
 
 TEST(Exception, StopNamesTheRaisingFileAndLineWithCode123) {
     try {

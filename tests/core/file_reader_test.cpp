@@ -19,9 +19,9 @@ namespace {
 class FileReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("nimbal-filereader-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("nimbal-filereader-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -46,13 +46,14 @@ protected:
     std::filesystem::path dir_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(FileReaderTest, SplitsOnLfAndCrLf) {
     struct Case {
         std::string bytes;
         std::vector<const char*> lines;
     };
+    // clang-format off
     const Case cases[] = {
         {"a\nb\n", {"a", "b"}},
         {"a\r\nb\r\n", {"a", "b"}},
@@ -62,6 +63,7 @@ TEST_F(FileReaderTest, SplitsOnLfAndCrLf) {
         {"x\r", {"x\r"}},                   // ... also at the end
         {"\n", {""}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         FileReader reader(write("lines.txt", c.bytes));
         ASSERT_TRUE(reader.isOpen());
@@ -109,7 +111,7 @@ TEST_F(FileReaderTest, LinesLongerThanTheBufferAndBinaryContent) {
     std::string binary;
     for (int i = 0; i < 70000; ++i) {
         char c = char((i * 37) & 0xFF);
-        binary += c == '\r' ? 'R' : c; // keeps the byte count exact
+        binary += c == '\r' ? 'R' : c;  // keeps the byte count exact
     }
     const size_t newlines = size_t(std::count(binary.begin(), binary.end(), '\n'));
     FileReader reader(write("long.txt", longLine + "\r\n" + "short\n" + binary));

@@ -50,7 +50,7 @@ Dir direction(double horizontalDegrees, double verticalDegrees) {
 
 Stack<float> floats(std::initializer_list<float> values) { return Stack<float>(values); }
 
-} // namespace
+}  // namespace
 
 TEST(IesParser, EveryRevisionAndLayoutReadsTheSameProfile) {
     struct Case {
@@ -68,6 +68,7 @@ TEST(IesParser, EveryRevisionAndLayoutReadsTheSameProfile) {
     for (char c : kBody) onePerLine += c == ' ' ? '\n' : c;
     std::string commas = "IESNA:LM-63-2002\nTILT=NONE\n";
     for (char c : kBody) commas += c == ' ' ? ',' : c;
+    // clang-format off
     const Case cases[] = {
         {"2002 with keywords", "IESNA:LM-63-2002\n[TEST] T1\n[MANUFAC] Maker\n[MORE] more\nTILT=NONE\n" + kBody, 2002, false},
         {"space after the colon", "IESNA: LM-63-2002 \n[TEST] T1 \nTILT=NONE \n" + kBody, 2002, false},
@@ -84,6 +85,7 @@ TEST(IesParser, EveryRevisionAndLayoutReadsTheSameProfile) {
         {"TILT=INCLUDE", "IESNA:LM-63-2002\nTILT=INCLUDE\n1\n3\n0 45 90\n1 0.9 0.8\n" + kBody, 2002, true},
         {"signed and exponent numbers", "IESNA:LM-63-2002\nTILT=NONE\n+1 1e3 1.0 3 2 1 1 -0 0 0\n1 1 100\n0 4.5E1 90\n0 90\n1e2 80 10\n100 60 0.0\n", 2002, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const IesLight light = parseText(c.text);
@@ -138,6 +140,7 @@ TEST(IesParser, EverySharedFileParsesOrFailsForItsReason) {
         float maximum;
         bool tilt;
     };
+    // clang-format off
     const Case cases[] = {
         {"bollard.ies", 2002, 35, 1, IesSymmetry::Full, 944.0f, false},
         {"ASA_15M_R2.ies", 2002, 37, 73, IesSymmetry::Bilateral, 6019.0f, false},
@@ -147,6 +150,7 @@ TEST(IesParser, EverySharedFileParsesOrFailsForItsReason) {
         {"display.ies", 1986, 73, 2, IesSymmetry::Quadrant, 13800.0f * 4.1f, false},
         {"sample_A.ies", 2002, 37, 17, IesSymmetry::None, 114.0f * 1.32f, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         FileReader reader(String::fromUtf8((dir / c.file).string()));
@@ -215,6 +219,7 @@ TEST(IesDistribution, SymmetriesFillTheCircleAndInterpolateBilinearly) {
         IesSymmetry symmetry;
         std::vector<std::pair<double, float>> expected;  // horizontal angle at vertical 90 -> value
     };
+    // clang-format off
     Case cases[] = {
         {"quadrant", floats({0, 90}), floats({0, 10, 0, 40}), IesSymmetry::Quadrant,
          {{0, 10}, {45, 25}, {90, 40}, {135, 25}, {180, 10}, {270, 40}, {300, 30}, {-60, 30}}},
@@ -227,6 +232,7 @@ TEST(IesDistribution, SymmetriesFillTheCircleAndInterpolateBilinearly) {
         {"none 0-270, closed through 360", floats({0, 90, 180, 270}), floats({0, 10, 0, 20, 0, 30, 0, 40}),
          IesSymmetry::None, {{270, 40}, {315, 25}, {337.5, 17.5}, {-45, 25}}},
     };
+    // clang-format on
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         IesSymmetry symmetry;
@@ -289,12 +295,13 @@ TEST(IesParser, ReaderWithoutAFileIsNotFound) {
 }
 
 TEST(IesParser, RefusesBadFilesWithTheirReason) {
-    const std::string head = "IESNA:LM-63-2002\nTILT=NONE\n";  // numbers start on line 3
+    const std::string head = "IESNA:LM-63-2002\nTILT=NONE\n";               // numbers start on line 3
     const std::string counts = head + "1 1000 1 3 2 1 1 0 0 0\n1 1 100\n";  // angles start on line 5
     struct Case {
         std::string text;
         const char* message;
     };
+    // clang-format off
     const Case cases[] = {
         {"", "the file is empty"},
         {"IESNA:LM-63-2002\n[TEST] x\n", "no TILT= line in 2 lines: not a photometric file"},
@@ -347,6 +354,7 @@ TEST(IesParser, RefusesBadFilesWithTheirReason) {
         {"IESNA:LM-63-2002\nTILT=INCLUDE\n4 2\n", "line 3: the lamp-to-luminaire geometry must be a whole number from 1 to 3, found 4"},
         {"IESNA:LM-63-2002\nTILT=INCLUDE\n1 2\n45 0\n", "line 4: tilt angles must increase: 0 follows 45"},
     };
+    // clang-format on
     std::string longHeader = "IESNA:LM-63-2002\n";
     for (int i = 0; i < 10000; ++i) longHeader += "[MORE] x\n";
     EXPECT_EQ(parseText(longHeader + "TILT=NONE\n" + kBody).keywords.size(), 10000);

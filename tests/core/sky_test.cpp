@@ -67,7 +67,7 @@ T readAt(const SkyParams& p, size_t offset) {
     return v;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // The record as the sky map hands it over.
@@ -155,6 +155,7 @@ struct HwCase {
     double rgb[3], xyz[3];
 };
 
+// clang-format off
 const HwCase HW_CASES[] = {
     {2.5, 0.25, 30, 0, 60, {1.610547275e+00, 3.166254317e+00, 6.463486076e+00}, {3.030987540e+00, 3.105772863e+00, 6.574492624e+00}},
     {2.5, 0.25, 30, 80, 20, {2.504830498e+01, 3.057241253e+01, 3.329334724e+01}, {2.734397317e+01, 2.965529732e+01, 3.594420723e+01}},
@@ -164,8 +165,9 @@ const HwCase HW_CASES[] = {
     {1, 0, 0, 89, 1, {7.928679649e+00, 4.758414416e+00, 1.251127864e+00}, {5.193243768e+00, 5.286782973e+00, 1.839405632e+00}},
     {4.5, 0.1, 45, 45, 90, {2.736767908e+00, 5.043584457e+00, 9.521066591e+00}, {4.596816418e+00, 4.863921938e+00, 9.685465437e+00}},
 };
+// clang-format on
 
-} // namespace
+}  // namespace
 
 TEST(HosekWilkie, ModelMatchesTheCheckValuesInBothTables) {
     for (const HwCase& c : HW_CASES) {
@@ -176,8 +178,8 @@ TEST(HosekWilkie, ModelMatchesTheCheckValuesInBothTables) {
             const double* expected = data == HosekWilkieModel::Data::RGB ? c.rgb : c.xyz;
             for (int k = 0; k < 3; ++k) {
                 std::ostringstream what;
-                what << "T " << c.turbidity << " elevation " << c.elevation << " theta " << c.theta << " channel "
-                     << k << (data == HosekWilkieModel::Data::RGB ? " RGB" : " XYZ");
+                what << "T " << c.turbidity << " elevation " << c.elevation << " theta " << c.theta << " channel " << k
+                     << (data == HosekWilkieModel::Data::RGB ? " RGB" : " XYZ");
                 expectRelNear(m.radianceAt(k, std::cos(rad(c.theta)), rad(c.gamma)), expected[k], 1e-9, what.str());
             }
         }
@@ -199,7 +201,8 @@ TEST(HosekWilkie, InterpolatedParametersOfTheFirstCaseAreInThePapersOrder) {
     HosekWilkieModel m;
     m.configure(HosekWilkieModel::Data::RGB, 2.5, albedo, rad(30));
     for (int c = 0; c < 3; ++c) {
-        for (int k = 0; k < 9; ++k) expectRelNear(m.params[c][k], expected[c][k], 1e-8, "parameter " + std::to_string(k));
+        for (int k = 0; k < 9; ++k)
+            expectRelNear(m.params[c][k], expected[c][k], 1e-8, "parameter " + std::to_string(k));
         expectRelNear(m.radiance[c], expected[c][9], 1e-8, "radiance scale");
     }
 }
@@ -214,7 +217,8 @@ TEST(HosekWilkie, EvalSkyGivesTheCheckValuesThroughTheRecord) {
         const SkyShader s = shaderFor(p, sunAt(c.elevation));
         const Rgb v = s.evalSky(viewAt(c.theta, c.gamma, c.elevation));
         for (int k = 0; k < 3; ++k)
-            expectRelNear(v[k], c.rgb[k], 1e-4, "T " + std::to_string(c.turbidity) + " theta " + std::to_string(c.theta));
+            expectRelNear(v[k], c.rgb[k], 1e-4,
+                          "T " + std::to_string(c.turbidity) + " theta " + std::to_string(c.theta));
     }
 }
 
@@ -230,13 +234,16 @@ TEST(HosekWilkie, CompiledTablesAreTheSharedCsvsReadByColumnName) {
         const double (*params)[2][10][6][9];
         const double (*radiance)[2][10][6];
     };
+    // clang-format off
     const Table tables[] = {
         {"rgb", "RGB", HOSEK_WILKIE_RGB_PARAMS, HOSEK_WILKIE_RGB_RADIANCE},
         {"xyz", "XYZ", HOSEK_WILKIE_XYZ_PARAMS, HOSEK_WILKIE_XYZ_RADIANCE},
     };
+    // clang-format on
     for (const Table& t : tables) {
         for (const bool isRadiance : {false, true}) {
-            std::ifstream in(folder / (std::string("hosek_wilkie_") + t.file + (isRadiance ? "_radiance.csv" : "_coefficients.csv")));
+            std::ifstream in(folder / (std::string("hosek_wilkie_") + t.file +
+                                       (isRadiance ? "_radiance.csv" : "_coefficients.csv")));
             std::string line;
             std::getline(in, line);
             std::vector<std::string> header;
@@ -250,10 +257,8 @@ TEST(HosekWilkie, CompiledTablesAreTheSharedCsvsReadByColumnName) {
                 const int al = std::stoi(cells[1]), tu = std::stoi(cells[2]) - 1, cp = std::stoi(cells[3]);
                 for (size_t col = 4; col < cells.size(); ++col) {
                     const double v = std::stod(cells[col]);
-                    if (isRadiance)
-                        ASSERT_EQ(t.radiance[ch][al][tu][cp], v) << line;
-                    else
-                        ASSERT_EQ(t.params[ch][al][tu][cp][paramIndex.at(header[col])], v) << header[col];
+                    if (isRadiance) ASSERT_EQ(t.radiance[ch][al][tu][cp], v) << line;
+                    else ASSERT_EQ(t.params[ch][al][tu][cp][paramIndex.at(header[col])], v) << header[col];
                 }
                 ++rows;
             }
@@ -269,12 +274,14 @@ TEST(Preetham, ZenithValuesAndOneViewMatchThePapersConstants) {
     struct Row {
         double T, thetaS, Y, x, y;
     };
+    // clang-format off
     const Row rows[] = {
         {2.5, 60, 4.324003, 0.241475, 0.247333},
         {2.5, 30, 8.192966, 0.252352, 0.257763},
         {5.0, 45, 12.527495, 0.255926, 0.267340},
         {8.0, 80, 4.328369, 0.292754, 0.316090},
     };
+    // clang-format on
     for (const Row& r : rows) {
         EXPECT_NEAR(PreethamModel::zenithLuminance(r.T, rad(r.thetaS)), r.Y, 1e-6) << r.T << " " << r.thetaS;
         EXPECT_NEAR(PreethamModel::zenithX(r.T, rad(r.thetaS)), r.x, 1e-6);
@@ -344,12 +351,14 @@ TEST(RawaFake, EachControlActsAndTheSkyIsSmooth) {
         const char* name;
         std::function<void(SkyParams&)> set;
     };
+    // clang-format off
     const Knob knobs[] = {
         {"sun-disk glow", [](SkyParams& q) { q.sunDiskGlow = 0.f; }},
         {"sun-side glow", [](SkyParams& q) { q.sunSideGlow = 1.f; }},
         {"colour bleed", [](SkyParams& q) { q.sunColorBleed = 0.f; }},
         {"colour falloff", [](SkyParams& q) { q.sunColorFalloff = 0.5f; }},
     };
+    // clang-format on
     for (const Knob& knob : knobs) {
         SkyParams q = p;
         knob.set(q);
@@ -435,6 +444,7 @@ TEST(SkyClamping, RecordValuesAreBroughtIntoTheirDomains) {
         std::function<float(const SkyParams&)> get;
         float expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"turbidity NaN", [&](SkyParams& p) { p.turbidity = nan; }, [](const SkyParams& p) { return p.turbidity; }, 2.5f},
         {"turbidity low", [](SkyParams& p) { p.turbidity = 0.2f; }, [](const SkyParams& p) { return p.turbidity; }, 1.f},
@@ -459,6 +469,7 @@ TEST(SkyClamping, RecordValuesAreBroughtIntoTheirDomains) {
         {"model unknown", [](SkyParams& p) { p.model = 9; }, [](const SkyParams& p) { return float(p.model); }, 2.f},
         {"model negative", [](SkyParams& p) { p.model = -1; }, [](const SkyParams& p) { return float(p.model); }, 2.f},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SkyParams p;
         c.set(p);

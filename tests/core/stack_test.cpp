@@ -21,7 +21,7 @@ TEST(Stack, GrowsToTwiceCapacityOrNeeded) {
     EXPECT_EQ(s.capacity(), 8);
     s.reserve(40);
     EXPECT_EQ(s.capacity(), 40);
-    s.reserve(10); // never shrinks
+    s.reserve(10);  // never shrinks
     EXPECT_EQ(s.capacity(), 40);
     EXPECT_EQ(s.size(), 3);
     EXPECT_EQ(s[0] + s[1] + s[2], 6);
@@ -48,7 +48,7 @@ TEST(Stack, PopTopAndRemoveKeepOrder) {
 TEST(Stack, PushingAnElementOfItselfWhileGrowing) {
     Stack<String> s;
     s.push(String("first"));
-    ASSERT_EQ(s.size(), s.capacity()); // the next push reallocates
+    ASSERT_EQ(s.size(), s.capacity());  // the next push reallocates
     s.push(s[0]);
     EXPECT_EQ(s[1], String("first"));
     Stack<std::string> t;
@@ -114,8 +114,8 @@ TEST(Stack, FailedRelocationLeavesTheStackIntact) {
     const int64_t blocks = Nimbal::liveAllocations();
     {
         Stack<Fragile> s;
-        for (int i = 0; i < 4; ++i) s.emplace(i); // capacity 4 after growth by copies
-        Fragile::copiesLeft = 2;                  // the next growth fails half way
+        for (int i = 0; i < 4; ++i) s.emplace(i);  // capacity 4 after growth by copies
+        Fragile::copiesLeft = 2;                   // the next growth fails half way
         EXPECT_THROW(s.emplace(4), std::runtime_error);
         ASSERT_EQ(s.size(), 4);
         EXPECT_EQ(s[3].value, 3);

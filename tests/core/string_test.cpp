@@ -11,7 +11,7 @@ using Nimbal::String;
 TEST(String, EightBitTextKeepsRoomForItsTerminator) {
     String s("abc");
     EXPECT_EQ(s.length(), 3);
-    EXPECT_EQ(s.capacity(), 4); // converted count, terminator included
+    EXPECT_EQ(s.capacity(), 4);  // converted count, terminator included
 
     String empty("");
     EXPECT_EQ(empty.length(), 0);
@@ -20,31 +20,31 @@ TEST(String, EightBitTextKeepsRoomForItsTerminator) {
 }
 
 TEST(String, AppendingGrowsToTwiceCapacityOrNeeded) {
-    String s("abc"); // capacity 4
-    s += 'd';        // fits exactly
+    String s("abc");  // capacity 4
+    s += 'd';         // fits exactly
     EXPECT_EQ(s.capacity(), 4);
-    s += "e"; // needs 5: twice the capacity wins
+    s += "e";  // needs 5: twice the capacity wins
     EXPECT_EQ(s.capacity(), 8);
-    s += "0123456789"; // needs 15
+    s += "0123456789";  // needs 15
     EXPECT_EQ(s.capacity(), 16);
-    s += "0123456789abcdefghij"; // needs 35: more than twice 16
+    s += "0123456789abcdefghij";  // needs 35: more than twice 16
     EXPECT_EQ(s.capacity(), 35);
     EXPECT_EQ(s.length(), 35);
     EXPECT_EQ(s.toUtf8(), "abcde01234567890123456789abcdefghij");
 }
 
 TEST(String, WideTerminatorIsWrittenButNotCounted) {
-    String s("abcde"); // capacity 6: the terminator fits
+    String s("abcde");  // capacity 6: the terminator fits
     const char16_t* z = s.c_wstr();
     EXPECT_EQ(z[5], u'\0');
     EXPECT_EQ(s.length(), 5);
     EXPECT_EQ(s.capacity(), 6);
 
-    String full(u"ab", 2); // capacity 3
-    full += u'c';          // now full
+    String full(u"ab", 2);  // capacity 3
+    full += u'c';           // now full
     EXPECT_EQ(full.capacity(), 3);
     EXPECT_EQ(full.c_wstr()[3], u'\0');
-    EXPECT_EQ(full.capacity(), 6); // grew by the rule to hold it
+    EXPECT_EQ(full.capacity(), 6);  // grew by the rule to hold it
     EXPECT_EQ(full.length(), 3);
 
     EXPECT_EQ(String().c_wstr()[0], u'\0');
@@ -52,7 +52,7 @@ TEST(String, WideTerminatorIsWrittenButNotCounted) {
 
 TEST(String, CopyDuplicatesBothBuffersWithSourceCapacities) {
     String s("hello");
-    s += " world!!"; // wide capacity 13, more than the copy would need
+    s += " world!!";  // wide capacity 13, more than the copy would need
     s.c_str();
     const int64_t live = Nimbal::liveAllocations();
     String copy(s);
@@ -96,6 +96,7 @@ TEST(String, AnsiConversionFollowsWindows1252) {
         const char* narrow;
         bool roundTrips;
     };
+    // clang-format off
     const Case cases[] = {
         {u"plain", "plain", true},
         {u"caf\u00E9 \u00FF", "caf\xE9 \xFF", true},                 // Latin-1 range is itself
@@ -104,6 +105,7 @@ TEST(String, AnsiConversionFollowsWindows1252) {
         {u"\u0100\u4E2D\u0080", "???", false},                         // not in the code page
         {u"\U0001F600", "??", false},                                  // one per surrogate unit
     };
+    // clang-format on
     for (const Case& c : cases) {
         String s(c.wide);
         EXPECT_STREQ(s.c_str(), c.narrow) << s.toUtf8();
@@ -161,13 +163,14 @@ TEST(String, IntegersGoThroughDecimalText) {
 TEST(String, Utf8RoundTripAndRepair) {
     const std::string text = "a\u00E9\u20AC\U0001F600z";
     String s = String::fromUtf8(text);
-    EXPECT_EQ(s.length(), 6); // the emoji is a surrogate pair
+    EXPECT_EQ(s.length(), 6);  // the emoji is a surrogate pair
     EXPECT_EQ(s.toUtf8(), text);
 
     struct Case {
         std::string in;
         std::string out;
     };
+    // clang-format off
     const Case broken[] = {
         {"a\xFF" "b", "a\uFFFD" "b"},         // invalid lead byte
         {"a\xE2\x82", "a\uFFFD"},           // truncated at the end
@@ -175,6 +178,7 @@ TEST(String, Utf8RoundTripAndRepair) {
         {"\xC0\xAF", "\uFFFD"},             // overlong
         {"\xED\xA0\x80", "\uFFFD"},         // encoded surrogate
     };
+    // clang-format on
     for (const Case& c : broken) EXPECT_EQ(String::fromUtf8(c.in).toUtf8(), c.out) << c.in;
 
     String lone;
@@ -187,7 +191,7 @@ TEST(String, AppendingItselfAndItsOwnCharacters) {
     String s("ab");
     s += s;
     EXPECT_EQ(s, String("abab"));
-    s.append(s.c_wstr() + 1, 2); // source inside the buffer that grows
+    s.append(s.c_wstr() + 1, 2);  // source inside the buffer that grows
     EXPECT_EQ(s, String("ababba"));
 }
 

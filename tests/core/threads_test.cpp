@@ -60,7 +60,7 @@ public:
     std::atomic<int> finished{0};
 };
 
-} // namespace
+}  // namespace
 
 TEST(Threads, ProcessorCountIsAskedOnceAndAtLeastOne) {
     const int n = ICore::processorCount();
@@ -77,8 +77,8 @@ TEST(Threads, EveryRowIsWrittenOnceAndEveryWorkerRunsOnce) {
         {1, 97, 1, 1},
         {2, 97, 1, 2},
         {2, 97, 8, 2},
-        {7, 50, 3, 7},  // more workers than processors
-        {16, 5, 1, 16}, // more workers than rows: some find the queue empty
+        {7, 50, 3, 7},   // more workers than processors
+        {16, 5, 1, 16},  // more workers than rows: some find the queue empty
         {3, 0, 1, 3},
         {0, 40, 2, ICore::processorCount()},
         {-4, 40, 2, ICore::processorCount()},

@@ -16,7 +16,7 @@ void expectNear(const Pos& a, const Pos& b, float tolerance = 1e-5f) {
 // Rotation about Z by 90 degrees, scaled by 2, moved by (1, 2, 3).
 const AffineTm SAMPLE(Dir(0.f, 2.f, 0.f), Dir(-2.f, 0.f, 0.f), Dir(0.f, 0.f, 2.f), Pos(1.f, 2.f, 3.f));
 
-} // namespace
+}  // namespace
 
 TEST(Values, RowsHoldTheLinearPartAndTranslation) {
     // Row i = (m_i0, m_i1, m_i2, t_i): a point maps to M * (p, 1).
@@ -24,7 +24,7 @@ TEST(Values, RowsHoldTheLinearPartAndTranslation) {
     EXPECT_EQ(SAMPLE.m[1][0], 2.f);
     EXPECT_EQ(SAMPLE.m[2][3], 3.f);
     EXPECT_EQ(SAMPLE * Pos(1.f, 0.f, 0.f), Pos(1.f, 4.f, 3.f));
-    EXPECT_EQ(SAMPLE * Dir::UNIT_X, Dir(0.f, 2.f, 0.f)); // directions ignore translation
+    EXPECT_EQ(SAMPLE * Dir::UNIT_X, Dir(0.f, 2.f, 0.f));  // directions ignore translation
     EXPECT_EQ(AffineTm::IDENTITY * Pos(5.f, 6.f, 7.f), Pos(5.f, 6.f, 7.f));
     EXPECT_EQ(AffineTm(), AffineTm::IDENTITY);
 }
@@ -56,7 +56,7 @@ TEST(Values, VectorGeometry) {
     EXPECT_EQ(dot(Dir(1.f, 2.f, 3.f), Dir(4.f, -5.f, 6.f)), 12.f);
     EXPECT_FLOAT_EQ(Dir(3.f, 0.f, 4.f).length(), 5.f);
     EXPECT_EQ(normalize(Dir(0.f, 0.f, 8.f)), Dir::UNIT_Z);
-    EXPECT_EQ(normalize(Dir::ZERO), Dir::ZERO); // no NaNs from a degenerate input
+    EXPECT_EQ(normalize(Dir::ZERO), Dir::ZERO);  // no NaNs from a degenerate input
     EXPECT_EQ(Ray(Pos::ONES, Dir::UNIT_Z).at(2.f), Pos(1.f, 1.f, 3.f));
     EXPECT_EQ(max(Pos(1.f, 5.f, -1.f), Pos::ZERO), Pos(1.f, 5.f, 0.f));
     EXPECT_EQ(Vector2::ONES * 3.f - Vector2(1.f, 2.f), Vector2(2.f, 1.f));

@@ -69,7 +69,7 @@ void expectFirstCrossing(const VolumeFractalData& d, const Ray& ray, const Pos& 
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST(VolumeFractalData, DefaultsAreTheRecordBeforeParametersAreRead) {
     const VolumeFractalData d;
@@ -98,7 +98,13 @@ TEST(VolumeFractalData, DistanceFractalsHitAtTheFirstCrossing) {
     } cases[] = {
         {"bulb along z", withType(0), Ray(Pos(0.f, 0.f, -3.f), Dir::UNIT_Z)},
         {"bulb slanted", withType(0), Ray(Pos(2.f, 1.5f, 1.f), Dir(-1.f, -0.8f, -0.45f))},
-        {"bulb power 3", [] { auto d = withType(0); d.power = 3; return d; }(), Ray(Pos(-3.f, 0.2f, 0.1f), Dir::UNIT_X)},
+        {"bulb power 3",
+         [] {
+             auto d = withType(0);
+             d.power = 3;
+             return d;
+         }(),
+         Ray(Pos(-3.f, 0.2f, 0.1f), Dir::UNIT_X)},
         {"box along x", withType(1), Ray(Pos(-3.f, 0.1f, 0.05f), Dir::UNIT_X)},
         {"box slanted", withType(1), Ray(Pos(2.f, -2.f, 1.5f), Dir(-1.f, 1.f, -0.6f))},
     };
@@ -187,6 +193,7 @@ TEST(VolumeFractalData, DegenerateRaysAndRecordsMiss) {
         change(d);
         return d;
     };
+    // clang-format off
     const Case cases[] = {
         {"zero direction", {}, 0.5f, Ray(Pos(0.f, 0.f, -3.f), Dir::ZERO)},
         {"NaN direction", {}, 0.5f, Ray(Pos(0.f, 0.f, -3.f), Dir(0.f, NaN, 1.f))},
@@ -204,6 +211,7 @@ TEST(VolumeFractalData, DegenerateRaysAndRecordsMiss) {
         {"NaN adaptivity", with([](auto& d) { d.valueAdaptivity = NaN; }), 0.5f, good},
         {"density without map", withType(2), 0.5f, good},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Pos hit;
         Dir normal;
@@ -219,6 +227,7 @@ TEST(VolumeFractalData, HostileRecordsGiveFiniteAnswers) {
         change(d);
         return d;
     };
+    // clang-format off
     const VolumeFractalData records[] = {
         with([](auto& d) { d.power = 999; d.iterations = 200; }),
         with([](auto& d) { d.power = 1; }),
@@ -232,6 +241,7 @@ TEST(VolumeFractalData, HostileRecordsGiveFiniteAnswers) {
         with([](auto& d) { d.raymarchingSteps = 2000000000; d.precisionSteps = 1000000; d.epsilon = 1e30f; }),
         with([](auto& d) { d.fractalType = 1; d.raymarchingSteps = -7; d.valueAdaptivity = -1e30f; }),
     };
+    // clang-format on
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(-1.f, 1.f);
     for (size_t r = 0; r < std::size(records); ++r) {

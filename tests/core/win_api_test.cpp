@@ -31,7 +31,8 @@ protected:
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_ / "sub" / "deep");
         std::filesystem::create_directories(root_ / "empty");
-        for (const char* name : {"b.obj", "a.nbin", "sub/c.nmesh", "sub/deep/d.obj"}) std::ofstream(root_ / name) << "x";
+        for (const char* name : {"b.obj", "a.nbin", "sub/c.nmesh", "sub/deep/d.obj"})
+            std::ofstream(root_ / name) << "x";
         std::filesystem::create_directory_symlink(root_, root_ / "sub" / "loop");
     }
     void TearDown() override { std::filesystem::remove_all(root_); }
@@ -41,11 +42,12 @@ protected:
     std::filesystem::path root_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(GetFilesTest, FlagsSelectDepthKindAndForm) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(utf8(WinApi::getFiles(root(), true, false, false)), (V{"a.nbin", "b.obj", "sub/c.nmesh", "sub/deep/d.obj"}));
+    EXPECT_EQ(utf8(WinApi::getFiles(root(), true, false, false)),
+              (V{"a.nbin", "b.obj", "sub/c.nmesh", "sub/deep/d.obj"}));
     EXPECT_EQ(utf8(WinApi::getFiles(root(), false, false, false)), (V{"a.nbin", "b.obj"}));
     EXPECT_EQ(utf8(WinApi::getFiles(root(), false, true, false)), (V{"a.nbin", "b.obj", "empty", "sub"}));
     EXPECT_EQ(utf8(WinApi::getFiles(root(), true, true, false)),
@@ -54,7 +56,8 @@ TEST_F(GetFilesTest, FlagsSelectDepthKindAndForm) {
     const std::string prefix = root_.string() + "/";
     EXPECT_EQ(utf8(WinApi::getFiles(root(), false, false, true)), (V{prefix + "a.nbin", prefix + "b.obj"}));
     // A trailing separator on the root is not doubled.
-    EXPECT_EQ(utf8(WinApi::getFiles(String::fromUtf8(prefix), false, false, true)), (V{prefix + "a.nbin", prefix + "b.obj"}));
+    EXPECT_EQ(utf8(WinApi::getFiles(String::fromUtf8(prefix), false, false, true)),
+              (V{prefix + "a.nbin", prefix + "b.obj"}));
 }
 
 TEST_F(GetFilesTest, RootThatIsNoDirectoryGivesNothing) {
@@ -86,12 +89,12 @@ TEST(WinApi, DialogsCancelUnlessAHandlerAnswers) {
 
     WinApi::ScriptedDialogHandler script;
     script.queueAnswer("/data/proxies");
-    script.queueAnswer(String()); // the user cancels the second one
+    script.queueAnswer(String());  // the user cancels the second one
     WinApi::DialogHandler* previous = WinApi::setDialogHandler(&script);
 
     EXPECT_EQ(WinApi::dirSelectDlg(&owner, "Select a root directory with proxies", "/start"), String("/data/proxies"));
     EXPECT_TRUE(WinApi::filenameSaveDlg(nullptr, "Save proxy", "Nimbal Proxy (*.nproxy)|*.nproxy").isEmpty());
-    EXPECT_TRUE(WinApi::dirSelectDlg(nullptr, "Again", "").isEmpty()); // script exhausted
+    EXPECT_TRUE(WinApi::dirSelectDlg(nullptr, "Again", "").isEmpty());  // script exhausted
 
     ASSERT_EQ(script.requests().size(), 3u);
     const auto& first = script.requests()[0];

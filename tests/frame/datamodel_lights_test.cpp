@@ -53,6 +53,7 @@ struct BlockCase {
     std::vector<Rollout> rollouts;
 };
 
+// clang-format off
 const std::vector<BlockCase> kBlocks = {
     {LIGHT, 0, "NimbalLightPb", "Light base paramblock", 0, true, {{0, 1700, "Nimbal Light"}, {1, 1701, "IES"}}},
     {SUN, 0, "NimbalSunPb", "Sun paramblock", 1000, true, {{0, 1706, "Nimbal Sun"}, {1, 1707, "Sun position"}}},
@@ -62,6 +63,7 @@ const std::vector<BlockCase> kBlocks = {
     {SHADOWS, 0, "NimbalShadowsPb", "Shadows paramblock", 0, false, {{0, 1702, "Nimbal Shadows"}}},
     {CAMERA_MOD, 6, "CameraModPb", "Camera modifier paramblock", 0, true, {{0, 1714, "Nimbal Camera Modifier"}}},
 };
+// clang-format on
 
 TEST(DataModelLights, BlockHeadersMatchTheirClasses) {
     for (const BlockCase& c : kBlocks) {
@@ -142,6 +144,7 @@ struct ClassCase {
 
 const ParamRange Unit{0, 1};
 
+// clang-format off
 const std::vector<ClassCase> kParams = {
     {LIGHT, "light",
      {
@@ -239,6 +242,7 @@ const std::vector<ClassCase> kParams = {
          {217, "overrideDofOff", TYPE_BOOL, ANIM, Def::B(false), {}},
      }},
 };
+// clang-format on
 
 void ExpectDefault(const ParamDef& d, const Def& want) {
     switch (want.kind) {
@@ -360,6 +364,7 @@ struct ChoiceCase {
     std::vector<Item> items;
 };
 
+// clang-format off
 const std::vector<ChoiceCase> kChoices = {
     {LIGHT, 121, TYPE_INT_COMBOBOX, {{"Sphere", 0}, {"Rectangle", 1}, {"Disk", 2}, {"Cylinder", 3}}},
     {LIGHT, 132, TYPE_RADIO, {{"Direct input:", 0}, {"Kelvin temp:", 1}, {"Texmap:", 2}}},
@@ -370,6 +375,7 @@ const std::vector<ChoiceCase> kChoices = {
     {SKY, 107, TYPE_INT_COMBOBOX, {{"Preetham et.al.", 0}, {"Rawa-fake", 1}, {"Hosek&Wilkie", 2}}},
     {CAMERA_MOD, 200, TYPE_RADIO, {{"Spherical", 2}, {"Cylindrical", 3}}},
 };
+// clang-format on
 
 TEST(DataModelLights, ChoicesStoreTheirValues) {
     for (const ChoiceCase& c : kChoices) {
@@ -446,8 +452,7 @@ TEST(DataModelLights, LightDetailsTheRendererAndHostRelyOn) {
     EXPECT_EQ(Text(desc->GetParamDef(160)->localName), "Width/radius:");
     EXPECT_EQ(desc->GetParamDef(160)->dim, DIM_WORLD);
     EXPECT_EQ(Text(desc->GetParamDef(122)->tooltip), "Makes the light directly visible to the camera.");
-    for (ParamID id : {129, 136, 162, 163, 127, 126, 140, 141, 142})
-        EXPECT_NE(desc->GetParamDef(id)->tooltip, 0) << id;
+    for (ParamID id : {129, 136, 162, 163, 127, 126, 140, 141, 142}) EXPECT_NE(desc->GetParamDef(id)->tooltip, 0) << id;
     // The intensity-units tooltip quotes the renderer's own term.
     EXPECT_NE(Text(desc->GetParamDef(136)->tooltip).find("\"image units\""), std::string::npos);
 
@@ -492,10 +497,23 @@ TEST(DataModelLights, SkyRowsAndSlots) {
 }
 
 TEST(DataModelLights, CameraModifierNamesInDeclarationOrder) {
-    const char* const names[] = {"overrideType", "useOverrideType", "fStop", "sensorWidth", "iso", "removedParam",
-                                 "useOverrideFocus", "overrideFocusDistance", "shutterSpeed",
-                                 "cylindricalCameraHeight", "removedParam", "highlightCompression", "contrast",
-                                 "whiteBalance", "exposureEv", "colorTint", "toneMapping_enableOverride",
+    const char* const names[] = {"overrideType",
+                                 "useOverrideType",
+                                 "fStop",
+                                 "sensorWidth",
+                                 "iso",
+                                 "removedParam",
+                                 "useOverrideFocus",
+                                 "overrideFocusDistance",
+                                 "shutterSpeed",
+                                 "cylindricalCameraHeight",
+                                 "removedParam",
+                                 "highlightCompression",
+                                 "contrast",
+                                 "whiteBalance",
+                                 "exposureEv",
+                                 "colorTint",
+                                 "toneMapping_enableOverride",
                                  "forceDofOffInThisView"};
     ParamBlockDesc2* desc = DescOf(CAMERA_MOD);
     ASSERT_EQ(desc->Count(), static_cast<int>(std::size(names)));
@@ -507,7 +525,8 @@ TEST(DataModelLights, CameraModifierNamesInDeclarationOrder) {
 
 TEST(DataModelLights, ShadowNamesAndTooltips) {
     ParamBlockDesc2* desc = DescOf(SHADOWS);
-    const std::pair<ParamID, const char*> names[] = {{101, "useAreaShadows"}, {100, "areaRadius"}, {102, "areaSamples"}};
+    const std::pair<ParamID, const char*> names[] = {
+        {101, "useAreaShadows"}, {100, "areaRadius"}, {102, "areaSamples"}};
     for (auto [id, name] : names) EXPECT_EQ(Text(desc->GetParamDef(id)->localName), name);
     EXPECT_EQ(desc->GetParamDef(100)->dim, DIM_WORLD);
     EXPECT_NE(desc->GetParamDef(101)->tooltip, 0);

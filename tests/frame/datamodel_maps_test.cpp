@@ -56,6 +56,7 @@ struct BlockRow {
     int paramCount;
 };
 
+// clang-format off
 const BlockRow kBlocks[] = {
     {AO, "NimbalAoPb", "AO paramblock", 1476, "Nimbal Ambient Occlusion Texmap", 17},
     {DATA, "NimbalDataTexCd", "DataTex paramblock", 1504, "Nimbal Data Visualization Texmap", 1},
@@ -69,6 +70,7 @@ const BlockRow kBlocks[] = {
     {MULTI_MAP, "MultiMapTexPb", "MultiMapTex paramblock2", 16985, "Nimbal Multi Texmap", 5},
     {COLOR_MAPPER, "NimbalColorMapperPb", "Color mapper paramblock", 1478, "Nimbal Color Mapper", 3},
 };
+// clang-format on
 
 TEST(DatamodelMaps, BlockHeaders) {
     for (const BlockRow& row : kBlocks) {
@@ -109,6 +111,7 @@ struct ParamRow {
     bool variable = false;  // a table that grows and shrinks
 };
 
+// clang-format off
 const ParamRow kParams[] = {
     // Ambient occlusion.
     {AO, 0, "colorOccluded", TYPE_RGBA, false, Color(0, 0, 0), {}, "colorOccluded"},
@@ -205,6 +208,7 @@ const ParamRow kParams[] = {
     {COLOR_MAPPER, 10, "interpolationType", TYPE_INT, true, 1, {}, nullptr},
     {COLOR_MAPPER, 20, "points", TabOf(TYPE_POINT4), true, Point4(0, 0, 0, 0), {}, nullptr, 2, true},
 };
+// clang-format on
 
 // Whether a stored value equals the expected default, compared as its type stores it.
 bool SameValue(int type, const PB2Value& a, const PB2Value& b) {
@@ -268,6 +272,7 @@ struct TooltipRow {
 };
 
 // The tooltips the tables quote word for word.
+// clang-format off
 const TooltipRow kTooltips[] = {
     {COLOR, 59, "Web hex color input (in form of #rrggbb). Leading pound character is optional"},
     {COLOR, 57, "Multiplies the result by a constant number."},
@@ -277,6 +282,7 @@ const TooltipRow kTooltips[] = {
      "Non-zero values enable random tinting of the colors. When enabled, the output color is randomly mixed with the "
      "average color computed from all input slots."},
 };
+// clang-format on
 
 TEST(DatamodelMaps, QuotedTooltips) {
     for (const TooltipRow& row : kTooltips) {
@@ -292,6 +298,7 @@ struct ListRow {
     std::vector<std::pair<const char*, int>> items;  // display order
 };
 
+// clang-format off
 const ListRow kLists[] = {
     {DATA, 100, TYPE_INT_COMBOBOX,
      {{"[DEBUG] Primitive type", 0}, {"[DEBUG] Material type", 1}, {"[DEBUG] BSDF type", 2}, {"[DEBUG] DUVW", 6},
@@ -311,6 +318,7 @@ const ListRow kLists[] = {
       {"Only other objects occlude", 3}}},
     {COLOR, 50, TYPE_RADIO, {{"Solid color:", 0}, {"Solid HDR color:", 1}, {"Kelvin temp.:", 2}, {"Hex color:", 3}}},
 };
+// clang-format on
 
 TEST(DatamodelMaps, ListsStoreTheirValuesInDisplayOrder) {
     for (const ListRow& row : kLists) {
@@ -334,6 +342,7 @@ struct ControlRow {
 };
 
 // The control ids the rollouts are known by.
+// clang-format off
 const ControlRow kControls[] = {
     {COLOR_MAPPER, 111, {1083}},
     {COLOR_MAPPER, 10, {1080}},
@@ -354,6 +363,7 @@ const ControlRow kControls[] = {
     {MULTI_MAP, 701, {10543, 10545}},
     {MULTI_MAP, 704, {16547, 16549}},
 };
+// clang-format on
 
 TEST(DatamodelMaps, NamedControlIds) {
     for (const ControlRow& row : kControls) {
@@ -407,6 +417,7 @@ struct SlotRow {
     std::vector<Slot> slots;
 };
 
+// clang-format off
 const SlotRow kSlots[] = {
     {AO, {{"Occluded color", 10, 16}, {"Unoccluded color", 11, 17}, {"AO Distance", 12, 18}}},
     {MIX, {{"Top", 206, 212}, {"Bottom", 207, 213}, {"Mix", 210, 211}}},
@@ -421,6 +432,7 @@ const SlotRow kSlots[] = {
     {COLOR, {}},
     {DATA, {}},
 };
+// clang-format on
 
 TEST(DatamodelMaps, SlotTables) {
     for (const SlotRow& row : kSlots) {

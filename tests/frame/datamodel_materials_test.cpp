@@ -160,6 +160,7 @@ struct Family {
     const char* slotLabel;
 };
 
+// clang-format off
 const Family kFamilies[] = {
     {0, 141, "texmapDiffuse", 161, "texmapOnDiffuse", 290, "mapamountDiffuse", "Diffuse color"},
     {1, 142, "texmapReflect", 162, "texmapOnReflect", 291, "mapamountReflect", "Refl. color"},
@@ -187,9 +188,11 @@ const Family kFamilies[] = {
     {19, 311, "texmapRoundedCornersRadius", 312, "texmapOnRoundedCornersRadius", 313, "mapamountRoundedCornersRadius",
      "Round edges r."},
 };
+// clang-format on
 
 std::vector<Row> mtlRows() {
     const ParamRange unit{0, 1};
+    // clang-format off
     std::vector<Row> rows = {
         // Values of the channels.
         {101, "colorDiffuse", TYPE_RGBA, true, Color(0.5f, 0.5f, 0.5f), {}, BASIC},
@@ -239,13 +242,13 @@ std::vector<Row> mtlRows() {
         {209, "removedParam", TYPE_BOOL, false, {}, {}, 0, P_OBSOLETE},
         {212, "removedParam", TYPE_BOOL, false, {}, {}, 0, P_OBSOLETE},
     };
+    // clang-format on
     for (const Family& f : kFamilies) {
         rows.push_back({f.texmapId, f.texmap, TYPE_TEXMAP, false, {}, {}, MAPS, 0, f.slot});
         rows.push_back({f.enableId, f.enable, TYPE_BOOL, true, true, {}, MAPS});
         if (f.amountId == 296)  // bump: a plain multiplier
             rows.push_back({f.amountId, f.amount, TYPE_FLOAT, true, 1.0f, ParamRange{-99, 99}, MAPS});
-        else if (f.amountId)
-            rows.push_back({f.amountId, f.amount, TYPE_PCNT_FRAC, true, 1.0f, unit, MAPS});
+        else if (f.amountId) rows.push_back({f.amountId, f.amount, TYPE_PCNT_FRAC, true, 1.0f, unit, MAPS});
     }
     return rows;
 }
@@ -269,12 +272,14 @@ TEST(MaterialsDataModel, MainMaterialBlockHeader) {
         const char* title;
         bool closed;
     };
+    // clang-format off
     const Rollout expected[] = {
         {54, 1485, "Basic options", false},
         {38, 1683, "Volumetric absorption and scattering", true},
         {85, 1486, "Advanced options", true},
         {44, 1487, "Maps", false},
     };
+    // clang-format on
     ASSERT_EQ(desc->Rollouts().size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {
         const RolloutDesc& r = desc->Rollouts()[i];
@@ -297,10 +302,21 @@ TEST(MaterialsDataModel, MainMaterialLabelsTooltipsAndLists) {
     // Labels that differ from the internal names are kept as they were
     // published, misspellings included.
     const std::pair<ParamID, const char*> labels[] = {
-        {128, "multiplierSelfIllumination"}, {188, "absorptionDistnace"}, {215, "scatteringColor"},
-        {202, "bsdf"}, {201, "alphaChannel"}, {205, "gBufferIdOverride"}, {210, "thinNoRefraction"},
-        {211, "caustics"}, {214, "optimizeForSss"}, {314, "visibleInMasks"}, {315, "volumetricSingleBounceOnly"},
-        {318, "legacyMode"}, {149, "removedParam"}, {212, "removedParam"}, {101, "colorDiffuse"},
+        {128, "multiplierSelfIllumination"},
+        {188, "absorptionDistnace"},
+        {215, "scatteringColor"},
+        {202, "bsdf"},
+        {201, "alphaChannel"},
+        {205, "gBufferIdOverride"},
+        {210, "thinNoRefraction"},
+        {211, "caustics"},
+        {214, "optimizeForSss"},
+        {314, "visibleInMasks"},
+        {315, "volumetricSingleBounceOnly"},
+        {318, "legacyMode"},
+        {149, "removedParam"},
+        {212, "removedParam"},
+        {101, "colorDiffuse"},
         {290, "mapamountDiffuse"},
     };
     for (const auto& [id, label] : labels) {
@@ -463,33 +479,42 @@ TEST(MaterialsDataModel, LightMaterialBlock) {
     EXPECT_EQ(desc->Rollouts()[0].flags & APPENDROLL_CLOSED, 0);
 
     expectParams(LIGHT_MTL_INDEX, {
-        {110, "intensity", TYPE_FLOAT, true, 1.0f, ParamRange{-10000, 10000}, 0},
-        {113, "color", TYPE_RGBA, true, Color(1.0f, 1.0f, 1.0f), {}, 0},
-        {111, "texmap", TYPE_TEXMAP, false, {}, {}, 0, 0, 0},
-        {112, "texmapOn", TYPE_BOOL, false, true, {}, 0},
-        {150, "opacityTexmap", TYPE_TEXMAP, false, {}, {}, 0, 0, 1},
-        {151, "opacityTexmapOn", TYPE_BOOL, false, true, {}, 0},
-        {162, "emitLight", TYPE_BOOL, false, true, {}, 0},
-        {161, "occludeOther", TYPE_BOOL, false, true, {}, 0},
-        {168, "twosidedEmission", TYPE_BOOL, false, false, {}, 0},
-        {167, "shadowcatcherIlluminator", TYPE_BOOL, false, false, {}, 0},
-        {163, "directionality", TYPE_FLOAT, true, 0.0f, ParamRange{0, 1}, 0},
-        {164, "excludeList", TabOf(TYPE_INODE), false, {}, {}, 0},
-        {165, "excludeListIncludeMod", TYPE_BOOL, false, false, {}, 0},
-        {123, "visibleDirect", TYPE_BOOL, false, true, {}, 0},
-        {122, "visibleRefl", TYPE_BOOL, false, true, {}, 0},
-        {124, "visibleRefract", TYPE_BOOL, false, true, {}, 0},
-        {100, "affectAlpha", TYPE_BOOL, false, true, {}, 0},
-        {166, "visibleInMasks", TYPE_BOOL, false, true, {}, 0},
-    });
+                                      {110, "intensity", TYPE_FLOAT, true, 1.0f, ParamRange{-10000, 10000}, 0},
+                                      {113, "color", TYPE_RGBA, true, Color(1.0f, 1.0f, 1.0f), {}, 0},
+                                      {111, "texmap", TYPE_TEXMAP, false, {}, {}, 0, 0, 0},
+                                      {112, "texmapOn", TYPE_BOOL, false, true, {}, 0},
+                                      {150, "opacityTexmap", TYPE_TEXMAP, false, {}, {}, 0, 0, 1},
+                                      {151, "opacityTexmapOn", TYPE_BOOL, false, true, {}, 0},
+                                      {162, "emitLight", TYPE_BOOL, false, true, {}, 0},
+                                      {161, "occludeOther", TYPE_BOOL, false, true, {}, 0},
+                                      {168, "twosidedEmission", TYPE_BOOL, false, false, {}, 0},
+                                      {167, "shadowcatcherIlluminator", TYPE_BOOL, false, false, {}, 0},
+                                      {163, "directionality", TYPE_FLOAT, true, 0.0f, ParamRange{0, 1}, 0},
+                                      {164, "excludeList", TabOf(TYPE_INODE), false, {}, {}, 0},
+                                      {165, "excludeListIncludeMod", TYPE_BOOL, false, false, {}, 0},
+                                      {123, "visibleDirect", TYPE_BOOL, false, true, {}, 0},
+                                      {122, "visibleRefl", TYPE_BOOL, false, true, {}, 0},
+                                      {124, "visibleRefract", TYPE_BOOL, false, true, {}, 0},
+                                      {100, "affectAlpha", TYPE_BOOL, false, true, {}, 0},
+                                      {166, "visibleInMasks", TYPE_BOOL, false, true, {}, 0},
+                                  });
     const ParamDef* excludes = desc->GetParamDef(164);
     EXPECT_TRUE(excludes->flags & P_VARIABLE_SIZE);
 
     const std::pair<ParamID, const char*> labels[] = {
-        {110, "Intensity:"}, {113, "Color:"}, {111, "Texmap:"}, {162, "Emit Light"},
-        {161, "Occlude other lights"}, {168, "Emit on both sides"}, {167, "Shadowcatcher illuminator"},
-        {163, "Directionality:"}, {123, "Visible directly"}, {122, "Visible in reflections"},
-        {124, "Visible in refractions"}, {100, "Visible to alpha channel"}, {166, "Visible in masking elements"},
+        {110, "Intensity:"},
+        {113, "Color:"},
+        {111, "Texmap:"},
+        {162, "Emit Light"},
+        {161, "Occlude other lights"},
+        {168, "Emit on both sides"},
+        {167, "Shadowcatcher illuminator"},
+        {163, "Directionality:"},
+        {123, "Visible directly"},
+        {122, "Visible in reflections"},
+        {124, "Visible in refractions"},
+        {100, "Visible to alpha channel"},
+        {166, "Visible in masking elements"},
     };
     for (const auto& [id, label] : labels) EXPECT_EQ(text(desc->GetParamDef(id)->localName), label) << id;
 

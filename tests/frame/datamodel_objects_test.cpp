@@ -35,8 +35,8 @@ enum : unsigned {
     SHADOW_CATCHER_MTL = 22,
     FRACTAL_TEX = 24,
 };
-const unsigned kClasses[] = {FRACTAL_OBJECT, VOLUME_MTL, SCATTER, PROXY, PORTAL_MTL, RAY_SWITCH_MTL, SHADOW_CATCHER_MTL,
-                             FRACTAL_TEX};
+const unsigned kClasses[] = {FRACTAL_OBJECT, VOLUME_MTL,         SCATTER,    PROXY, PORTAL_MTL,
+                             RAY_SWITCH_MTL, SHADOW_CATCHER_MTL, FRACTAL_TEX};
 
 // A default as the tables give it.
 struct Def {
@@ -89,6 +89,7 @@ constexpr int AUTO = P_AUTO_CONSTRUCT | P_AUTO_UI;
 Param Removed(ParamID id, int type) { return {id, "removedParam", type, OLD, NONE, std::nullopt, "removedParam"}; }
 
 std::vector<Block> Blocks() {
+    // clang-format off
     std::vector<Block> blocks{
         {PROXY, "NimbalProxyPb", "Proxy paramblock", AUTO | P_VERSION, 548, {{0, 1712, "Nimbal Proxy"}},
          {
@@ -205,6 +206,7 @@ std::vector<Block> Blocks() {
              {209, "singleBounce", TYPE_BOOL, 0, B(false), std::nullopt, "singleBounceOnly"},
          }},
     };
+    // clang-format on
     // The scatter's retired per-axis parameters: what the conversion of old
     // scenes reads, with the types they were saved with.
     Block& scatter = *std::find_if(blocks.begin(), blocks.end(), [](const Block& b) { return b.index == SCATTER; });
@@ -281,11 +283,21 @@ TEST(DataModelObjects, BlocksMatchTheirTables) {
             }
             EXPECT_EQ(d->tableSize, 0);
             switch (p.def.kind) {
-            case Def::FLOAT: EXPECT_FLOAT_EQ(d->def.f, p.def.f); break;
-            case Def::INT: EXPECT_EQ(d->def.i, p.def.i); break;
-            case Def::POINT: ExpectPoint(d->def.p, p.def.p); break;
-            case Def::TEXT: EXPECT_TRUE(d->def.s.empty()); break;
-            case Def::NONE: EXPECT_EQ(d->def.r, nullptr); break;
+            case Def::FLOAT:
+                EXPECT_FLOAT_EQ(d->def.f, p.def.f);
+                break;
+            case Def::INT:
+                EXPECT_EQ(d->def.i, p.def.i);
+                break;
+            case Def::POINT:
+                ExpectPoint(d->def.p, p.def.p);
+                break;
+            case Def::TEXT:
+                EXPECT_TRUE(d->def.s.empty());
+                break;
+            case Def::NONE:
+                EXPECT_EQ(d->def.r, nullptr);
+                break;
             }
         }
     }
@@ -307,10 +319,18 @@ TEST(DataModelObjects, NewObjectsHoldTheDefaults) {
                 continue;
             }
             switch (p.def.kind) {
-            case Def::FLOAT: EXPECT_FLOAT_EQ(pb->GetFloat(p.id), p.def.f); break;
-            case Def::INT: EXPECT_EQ(pb->GetInt(p.id), p.def.i); break;
-            case Def::POINT: ExpectPoint(pb->GetPoint3(p.id), p.def.p); break;
-            case Def::TEXT: EXPECT_EQ(MSTR(pb->GetStr(p.id)), MSTR()); break;
+            case Def::FLOAT:
+                EXPECT_FLOAT_EQ(pb->GetFloat(p.id), p.def.f);
+                break;
+            case Def::INT:
+                EXPECT_EQ(pb->GetInt(p.id), p.def.i);
+                break;
+            case Def::POINT:
+                ExpectPoint(pb->GetPoint3(p.id), p.def.p);
+                break;
+            case Def::TEXT:
+                EXPECT_EQ(MSTR(pb->GetStr(p.id)), MSTR());
+                break;
             case Def::NONE:
                 if (std::string(b.name) == "NimbalFractalMapPb" && p.id == 666) {
                     // The fractal map starts with a coordinate generator of its own.
@@ -335,6 +355,7 @@ TEST(DataModelObjects, ChoicesStoreTheirValues) {
         std::vector<int> values;
         std::vector<const char*> labels;
     };
+    // clang-format off
     const Choice choices[] = {
         {PROXY, 2, TYPE_RADIO, {0, 1, 2, 3}, {"Solid bounding box", "Wire bounding box", "Point cloud", "Full mesh"}},
         {SCATTER, 203, TYPE_RADIO, {0, 1}, {"Congruent", "Halton"}},
@@ -349,6 +370,7 @@ TEST(DataModelObjects, ChoicesStoreTheirValues) {
         {SHADOW_CATCHER_MTL, 310, TYPE_INT_COMBOBOX, {0, 1, 2},
          {"Screen projection onto geometry", "Enviro projection onto geometry", "Do not alter projection"}},
     };
+    // clang-format on
     for (const Choice& c : choices) {
         SCOPED_TRACE(testing::Message() << DescOf(c.index)->InternalName() << " " << c.id);
         const ParamDef* d = DescOf(c.index)->GetParamDef(c.id);
@@ -450,6 +472,7 @@ TEST(DataModelObjects, MaterialMapSlots) {
         ParamID texmap;
         ParamID enable;
     };
+    // clang-format off
     const std::vector<std::pair<unsigned, std::vector<Slot>>> cases = {
         {SHADOW_CATCHER_MTL,
          {{"enviroBackplateTexmap", 302, 0},
@@ -463,6 +486,7 @@ TEST(DataModelObjects, MaterialMapSlots) {
         {FRACTAL_TEX, {}},
         {RAY_SWITCH_MTL, {}},
     };
+    // clang-format on
     for (const auto& [index, slots] : cases) {
         SCOPED_TRACE(DescOf(index)->InternalName());
         RefHolder holder(Create(index));

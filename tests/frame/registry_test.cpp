@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "ClassDescs.h"
+#include "LibEntry.h"
 #include "core-interface/Exception.h"
 #include "core-interface/WinApi.h"
-#include "LibEntry.h"
 #include "host/Max.h"
 
 namespace {
@@ -19,6 +19,7 @@ struct Row {
     ULONG a, b;
 };
 
+// clang-format off
 const Row kRegistry[] = {
     {0, "NimbalMtl", u"Nimbal", 0xC00, 0x70BE6506, 0x448931DD},
     {1, "NimbalLight", u"Nimbal", 0x30, 0x423045E5, 0x294C5879},
@@ -47,6 +48,7 @@ const Row kRegistry[] = {
     {24, "NimbalFractal2D", u"2D maps", 0xC10, 0x4F64749D, 0x11711D2B},
     {25, "NimbalColorMapper", u"Color Mods", 0xC10, 0x768EC55B, 0xE1A705DE},
 };
+// clang-format on
 
 TEST(Registry, EveryDescriptorMatchesTheTable) {
     for (const Row& row : kRegistry) {
@@ -108,8 +110,10 @@ TEST(Registry, CoreDialogsAreShownByTheHost) {
     UiService& ui = UiService::Get();
     ui.Clear();
     ui.ScriptPath(u"/tmp/answered");
-    EXPECT_EQ(Nimbal::WinApi::dirSelectDlg(nullptr, Nimbal::String("Pick a folder"), Nimbal::String("/start")), Nimbal::String("/tmp/answered"));
-    EXPECT_TRUE(Nimbal::WinApi::filenameSaveDlg(nullptr, Nimbal::String("Save as"), Nimbal::String("All (*.*)|*.*")).isEmpty());  // cancelled
+    EXPECT_EQ(Nimbal::WinApi::dirSelectDlg(nullptr, Nimbal::String("Pick a folder"), Nimbal::String("/start")),
+              Nimbal::String("/tmp/answered"));
+    EXPECT_TRUE(Nimbal::WinApi::filenameSaveDlg(nullptr, Nimbal::String("Save as"), Nimbal::String("All (*.*)|*.*"))
+                    .isEmpty());  // cancelled
     ASSERT_EQ(ui.Records().size(), 2u);
     EXPECT_EQ(ui.Records()[0].kind, UiRecord::SelectDirectory);
     EXPECT_EQ(ui.Records()[0].text, u"Pick a folder");
@@ -136,8 +140,8 @@ TEST(Registry, BrowserEntryInfoOnlyForMaterialsAndMaps) {
 }
 
 TEST(Registry, CustomThumbnailIsAProgrammingError) {
-    auto* info = static_cast<IMaterialBrowserEntryInfo*>(
-        LibClassDesc(8)->GetInterface(IMATERIAL_BROWSER_ENTRY_INFO_INTERFACE));
+    auto* info =
+        static_cast<IMaterialBrowserEntryInfo*>(LibClassDesc(8)->GetInterface(IMATERIAL_BROWSER_ENTRY_INFO_INTERFACE));
     try {
         info->GetCustomImage();
         FAIL() << "no assertion";

@@ -70,9 +70,8 @@ void FillBlock(IParamBlock2* pb, std::vector<INode*>& nodes) {
                 pb->SetValue(d.id, 0, Create(14), k);
                 break;
             case TYPE_INODE: {
-                INode* node = GetCOREInterface()->CreateObjectNode(
-                    static_cast<Object*>(static_cast<Animatable*>(
-                        GetCOREInterface()->CreateInstance(HELPER_CLASS_ID, DUMMY_CLASS_ID))));
+                INode* node = GetCOREInterface()->CreateObjectNode(static_cast<Object*>(
+                    static_cast<Animatable*>(GetCOREInterface()->CreateInstance(HELPER_CLASS_ID, DUMMY_CLASS_ID))));
                 nodes.push_back(node);
                 pb->SetValue(d.id, 0, node, k);
                 break;
@@ -157,9 +156,8 @@ TEST_P(RoundTrip, CloneSaveLoadAndReset) {
     ip->ResetScene();
 }
 
-INSTANTIATE_TEST_SUITE_P(AllClasses, RoundTrip, ::testing::Range(0u, ALL_CLASSES), [](const auto& test) {
-    return ToUtf8(classDescAt(test.param)->ClassName());
-});
+INSTANTIATE_TEST_SUITE_P(AllClasses, RoundTrip, ::testing::Range(0u, ALL_CLASSES),
+                         [](const auto& test) { return ToUtf8(classDescAt(test.param)->ClassName()); });
 
 }  // namespace
 }  // namespace Nimbal

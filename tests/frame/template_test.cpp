@@ -30,7 +30,10 @@ public:
         addSubTexmapSlot("Always", 1, 0);
         addSubTexmapSlot("Switched", 2, 3);
     }
-    void copyFrom(const ProbeTex& from) override { copiedFrom = &from; cache = from.cache; }
+    void copyFrom(const ProbeTex& from) override {
+        copiedFrom = &from;
+        cache = from.cache;
+    }
     const ProbeTex* copiedFrom = nullptr;
     int cache = 0;
     int extraRefs = 0;
@@ -43,14 +46,14 @@ public:
     void* Create(BOOL) override { return new ProbeTex(); }
 };
 ProbeTexCd probeCd;
-ParamBlockDesc2 probePb(BlockDesc{0, "ProbePb", 0, &probeCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 3, 0, {RolloutDesc{0, 100, 0, 0, nullptr}}},
-                        {
-                            {.id = 0, .name = "amount", .type = TYPE_FLOAT, .flags = P_ANIMATABLE, .def = 0.5f,
-                             .range = ParamRange{0, 1}},
-                            {.id = 1, .name = "mapAlways", .type = TYPE_TEXMAP, .subTexNo = 0},
-                            {.id = 2, .name = "mapSwitched", .type = TYPE_TEXMAP, .subTexNo = 1},
-                            {.id = 3, .name = "mapSwitchedOn", .type = TYPE_BOOL, .def = true},
-                        });
+ParamBlockDesc2 probePb(
+    BlockDesc{0, "ProbePb", 0, &probeCd, P_AUTO_CONSTRUCT | P_AUTO_UI, 3, 0, {RolloutDesc{0, 100, 0, 0, nullptr}}},
+    {
+        {.id = 0, .name = "amount", .type = TYPE_FLOAT, .flags = P_ANIMATABLE, .def = 0.5f, .range = ParamRange{0, 1}},
+        {.id = 1, .name = "mapAlways", .type = TYPE_TEXMAP, .subTexNo = 0},
+        {.id = 2, .name = "mapSwitched", .type = TYPE_TEXMAP, .subTexNo = 1},
+        {.id = 3, .name = "mapSwitchedOn", .type = TYPE_BOOL, .def = true},
+    });
 ClassDesc2* ProbeTexTraits::classDesc() { return &probeCd; }
 
 struct Registered {

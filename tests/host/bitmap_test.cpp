@@ -102,7 +102,8 @@ TEST(Bitmap, SpansAreCutAtTheRightEdgeAndRefusedOutside) {
     struct Case {
         int x, y, n, result;
     } cases[] = {{0, 0, 4, 1}, {2, 1, 8, 1}, {4, 0, 1, 0}, {-1, 0, 2, 0}, {0, 2, 1, 0}, {0, -1, 1, 0}, {0, 0, 0, 0}};
-    for (const Case& c : cases) EXPECT_EQ(bm->PutPixels(c.x, c.y, c.n, px), c.result) << c.x << "," << c.y << "," << c.n;
+    for (const Case& c : cases)
+        EXPECT_EQ(bm->PutPixels(c.x, c.y, c.n, px), c.result) << c.x << "," << c.y << "," << c.n;
     BMM_Color_64 back[4];
     bm->GetPixels(0, 1, 4, back);
     EXPECT_EQ(back[1], BMM_Color_64{});
@@ -155,24 +156,105 @@ TEST(BitmapManager, ReadsEveryPngFormAsRgba) {
         int type;
         BMM_Color_64 left, right;
     } cases[] = {
-        {"gray1", PNG_COLOR_TYPE_GRAY, 1, {{0x40}}, {}, {}, nullptr, false, BMM_TRUE_32,
-         {0, 0, 0, 65535}, {65535, 65535, 65535, 65535}},
-        {"gray8", PNG_COLOR_TYPE_GRAY, 8, {{0, 128}}, {}, {}, nullptr, false, BMM_TRUE_32,
-         {0, 0, 0, 65535}, {32896, 32896, 32896, 65535}},
-        {"gray8 with key", PNG_COLOR_TYPE_GRAY, 8, {{0, 255}}, {}, {}, &grayKey, false, BMM_TRUE_32,
-         {0, 0, 0, 0}, {65535, 65535, 65535, 65535}},
-        {"gray16", PNG_COLOR_TYPE_GRAY, 16, {{0x12, 0x34, 0xFF, 0xFF}}, {}, {}, nullptr, false, BMM_TRUE_64,
-         {0x1234, 0x1234, 0x1234, 65535}, {65535, 65535, 65535, 65535}},
-        {"gray alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, {{255, 0, 0, 255}}, {}, {}, nullptr, false, BMM_TRUE_32,
-         {65535, 65535, 65535, 0}, {0, 0, 0, 65535}},
-        {"palette", PNG_COLOR_TYPE_PALETTE, 8, {{0, 1}}, {pal[0], pal[1]}, {}, nullptr, false, BMM_TRUE_32,
-         {65535, 0, 0, 65535}, {0, 0, 65535, 65535}},
-        {"palette with alpha", PNG_COLOR_TYPE_PALETTE, 8, {{0, 1}}, {pal[0], pal[1]}, {128}, nullptr, false,
-         BMM_TRUE_32, {65535, 0, 0, 32896}, {0, 0, 65535, 65535}},
-        {"rgb8 interlaced", PNG_COLOR_TYPE_RGB, 8, {{1, 2, 3, 4, 5, 6}}, {}, {}, nullptr, true, BMM_TRUE_32,
-         {257, 514, 771, 65535}, {1028, 1285, 1542, 65535}},
-        {"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16, {{0, 1, 0, 2, 0, 3, 0, 4, 0xAB, 0xCD, 0, 0, 0xFF, 0xFF, 0x80, 0}},
-         {}, {}, nullptr, false, BMM_TRUE_64, {1, 2, 3, 4}, {0xABCD, 0, 65535, 0x8000}},
+        {"gray1",
+         PNG_COLOR_TYPE_GRAY,
+         1,
+         {{0x40}},
+         {},
+         {},
+         nullptr,
+         false,
+         BMM_TRUE_32,
+         {0, 0, 0, 65535},
+         {65535, 65535, 65535, 65535}},
+        {"gray8",
+         PNG_COLOR_TYPE_GRAY,
+         8,
+         {{0, 128}},
+         {},
+         {},
+         nullptr,
+         false,
+         BMM_TRUE_32,
+         {0, 0, 0, 65535},
+         {32896, 32896, 32896, 65535}},
+        {"gray8 with key",
+         PNG_COLOR_TYPE_GRAY,
+         8,
+         {{0, 255}},
+         {},
+         {},
+         &grayKey,
+         false,
+         BMM_TRUE_32,
+         {0, 0, 0, 0},
+         {65535, 65535, 65535, 65535}},
+        {"gray16",
+         PNG_COLOR_TYPE_GRAY,
+         16,
+         {{0x12, 0x34, 0xFF, 0xFF}},
+         {},
+         {},
+         nullptr,
+         false,
+         BMM_TRUE_64,
+         {0x1234, 0x1234, 0x1234, 65535},
+         {65535, 65535, 65535, 65535}},
+        {"gray alpha",
+         PNG_COLOR_TYPE_GRAY_ALPHA,
+         8,
+         {{255, 0, 0, 255}},
+         {},
+         {},
+         nullptr,
+         false,
+         BMM_TRUE_32,
+         {65535, 65535, 65535, 0},
+         {0, 0, 0, 65535}},
+        {"palette",
+         PNG_COLOR_TYPE_PALETTE,
+         8,
+         {{0, 1}},
+         {pal[0], pal[1]},
+         {},
+         nullptr,
+         false,
+         BMM_TRUE_32,
+         {65535, 0, 0, 65535},
+         {0, 0, 65535, 65535}},
+        {"palette with alpha",
+         PNG_COLOR_TYPE_PALETTE,
+         8,
+         {{0, 1}},
+         {pal[0], pal[1]},
+         {128},
+         nullptr,
+         false,
+         BMM_TRUE_32,
+         {65535, 0, 0, 32896},
+         {0, 0, 65535, 65535}},
+        {"rgb8 interlaced",
+         PNG_COLOR_TYPE_RGB,
+         8,
+         {{1, 2, 3, 4, 5, 6}},
+         {},
+         {},
+         nullptr,
+         true,
+         BMM_TRUE_32,
+         {257, 514, 771, 65535},
+         {1028, 1285, 1542, 65535}},
+        {"rgba16",
+         PNG_COLOR_TYPE_RGB_ALPHA,
+         16,
+         {{0, 1, 0, 2, 0, 3, 0, 4, 0xAB, 0xCD, 0, 0, 0xFF, 0xFF, 0x80, 0}},
+         {},
+         {},
+         nullptr,
+         false,
+         BMM_TRUE_64,
+         {1, 2, 3, 4},
+         {0xABCD, 0, 65535, 0x8000}},
     };
     for (const Case& c : cases) {
         const std::string path = dir.File("form.png");
@@ -199,8 +281,9 @@ TEST(BitmapManager, ReadsEveryPngFormAsRgba) {
 TEST(BitmapManager, SavedPngsLoadBackWithEvery16BitValue) {
     ScratchDir dir("pngsave");
     Bitmap* bm = Make(3, 2, BMM_FLOAT_RGBA_32);
-    const BMM_Color_64 px[6] = {{0, 1, 2, 3}, {65535, 65534, 32767, 32768}, {12345, 54321, 7, 65535},
-                                {100, 200, 300, 400}, {0, 0, 0, 0}, {65535, 65535, 65535, 65535}};
+    const BMM_Color_64 px[6] = {
+        {0, 1, 2, 3}, {65535, 65534, 32767, 32768}, {12345, 54321, 7, 65535}, {100, 200, 300, 400},
+        {0, 0, 0, 0}, {65535, 65535, 65535, 65535}};
     bm->PutPixels(0, 0, 3, px);
     bm->PutPixels(0, 1, 3, px + 3);
     const std::string path = dir.File("saved.png");
@@ -238,6 +321,7 @@ TEST(BitmapManager, DamagedOrMissingFilesFailWithAReasonAndNoBitmap) {
         std::vector<uint8_t> data;
         BMMRES status;
     };
+    // clang-format off
     std::vector<Case> cases = {
         {"empty", {}, BMMRES_INVALIDFORMAT},
         {"not a PNG", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, BMMRES_INVALIDFORMAT},
@@ -245,6 +329,7 @@ TEST(BitmapManager, DamagedOrMissingFilesFailWithAReasonAndNoBitmap) {
         {"cut in the header", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 20), BMMRES_INVALIDFORMAT},
         {"cut in the data", std::vector<uint8_t>(bytes.begin(), bytes.end() - 20), BMMRES_INVALIDFORMAT},
     };
+    // clang-format on
     std::vector<uint8_t> badCrc = bytes;
     badCrc[29] ^= 0xFF;  // the header chunk's CRC
     cases.push_back({"header CRC", badCrc, BMMRES_INVALIDFORMAT});
@@ -297,14 +382,10 @@ TEST(BitmapInfo, EffectiveGammaFollowsOverrideFileKindAndHostSettings) {
         float fileIn;
         float want;
     } cases[] = {
-        {u"a.png", false, 1.0f, true, 2.2f, 2.2f},
-        {u"a.png", false, 1.0f, true, 1.8f, 1.8f},
-        {u"a.png", false, 1.0f, false, 2.2f, 1.0f},
-        {u"a.png", true, 1.0f, true, 2.2f, 1.0f},
-        {u"a.png", true, 2.4f, false, 2.2f, 2.4f},
-        {u"normal.EXR", false, 1.0f, true, 2.2f, 1.0f},
-        {u"sky.hdr", false, 1.0f, true, 2.2f, 1.0f},
-        {u"sky.hdr", true, 2.2f, true, 2.2f, 2.2f},
+        {u"a.png", false, 1.0f, true, 2.2f, 2.2f},   {u"a.png", false, 1.0f, true, 1.8f, 1.8f},
+        {u"a.png", false, 1.0f, false, 2.2f, 1.0f},  {u"a.png", true, 1.0f, true, 2.2f, 1.0f},
+        {u"a.png", true, 2.4f, false, 2.2f, 2.4f},   {u"normal.EXR", false, 1.0f, true, 2.2f, 1.0f},
+        {u"sky.hdr", false, 1.0f, true, 2.2f, 1.0f}, {u"sky.hdr", true, 2.2f, true, 2.2f, 2.2f},
     };
     for (const Case& c : cases) {
         gammaMgr.Enable(c.hostOn);
@@ -382,7 +463,8 @@ TEST(TexHandleMaker, DisplayGammaIsAppliedWhenCorrectionIsOn) {
         bool on;
         float gamma;
         BYTE red;
-    } cases[] = {{false, 2.2f, 64}, {true, 2.2f, static_cast<BYTE>(std::lround(std::pow(0.25, 1 / 2.2) * 255))},
+    } cases[] = {{false, 2.2f, 64},
+                 {true, 2.2f, static_cast<BYTE>(std::lround(std::pow(0.25, 1 / 2.2) * 255))},
                  {true, 1.0f, 64}};
     for (const Case& k : cases) {
         gammaMgr.Enable(k.on);

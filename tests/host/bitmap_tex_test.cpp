@@ -221,8 +221,8 @@ TEST(BitmapTex, DecodesWithTheEffectiveGamma) {
         bool overrideOn;
         float overrideGamma;
         float gamma;
-    } cases[] = {{false, false, 1.0f, 1.0f}, {true, false, 1.0f, 2.2f}, {true, true, 1.0f, 1.0f},
-                 {false, true, 1.8f, 1.8f}};
+    } cases[] = {
+        {false, false, 1.0f, 1.0f}, {true, false, 1.0f, 2.2f}, {true, true, 1.0f, 1.0f}, {false, true, 1.8f, 1.8f}};
     map.SetMapName(FromUtf8(path).c_str());
     for (const Case& c : cases) {
         gammaMgr.Enable(c.hostOn);
@@ -366,7 +366,8 @@ TEST(TexmapPreview, TheHostDefaultSamplesPixelCentresAtTheAskedSize) {
     EXPECT_EQ(thmaker.width, 4);
     EXPECT_EQ(thmaker.type, BMM_FLOAT_RGBA_32);
     EXPECT_EQ(dib->bmiHeader.biWidth, 4);
-    const WORD eighth = static_cast<WORD>(std::lround(0.125 * 65535)), sevenEighths = static_cast<WORD>(std::lround(0.875 * 65535));
+    const WORD eighth = static_cast<WORD>(std::lround(0.125 * 65535)),
+               sevenEighths = static_cast<WORD>(std::lround(0.875 * 65535));
     EXPECT_EQ(thmaker.At(0, 0), (BMM_Color_64{eighth, sevenEighths, 65535, 65535}));
     EXPECT_EQ(thmaker.At(3, 3), (BMM_Color_64{sevenEighths, eighth, 65535, 65535}));
     FreeDIB(dib);

@@ -23,12 +23,18 @@ public:
     const MCHAR* Category() override { return u"Host tests"; }
     MSTR GetRsrcString(int id) override {
         switch (id) {
-        case 10: return u"Widget";
-        case 11: return u"Looks";
-        case 20: return u"Size";
-        case 21: return u"Count";
-        case 22: return u"Tint";
-        default: return ClassDesc2::GetRsrcString(id);
+        case 10:
+            return u"Widget";
+        case 11:
+            return u"Looks";
+        case 20:
+            return u"Size";
+        case 21:
+            return u"Count";
+        case 22:
+            return u"Tint";
+        default:
+            return ClassDesc2::GetRsrcString(id);
         }
     }
 
@@ -46,6 +52,7 @@ TestDesc<Bend> g_bendDesc(u"Bend", OSM_CLASS_ID, BEND_CID);
 WidgetAccessor g_accessor;
 WidgetValidator g_validator;
 
+// clang-format off
 ParamBlockDesc2 g_widgetPb(
     BlockDesc{.id = 0,
               .name = "widgetPb",
@@ -89,6 +96,7 @@ ParamBlockDesc2 g_widgetPb(
         {.id = wp_gain, .name = "gain", .type = TYPE_FLOAT, .def = 2},
         {.id = wp_rim, .name = "rim", .type = TYPE_FRGBA, .def = Color(0.5f, 0.5f, 0.5f)},
     });
+// clang-format on
 
 class PlainPostLoad : public PostLoadCallback {
 public:
@@ -198,7 +206,8 @@ IOResult Plain::Load(ILoad* iload) {
             postLoadPriority = v;
             iload->RegisterPostLoadCallback(new PlainPostLoad(this, v));
             break;
-        default: break;
+        default:
+            break;
         }
         iload->CloseChunk();
     }

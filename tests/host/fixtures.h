@@ -65,8 +65,8 @@ public:
 struct PostLoadRun {
     MSTR name;
     int priority;
-    int wiredRefs;    // non-null references of its object
-    int sceneNodes;   // nodes in the scene
+    int wiredRefs;   // non-null references of its object
+    int sceneNodes;  // nodes in the scene
     bool envMapSet;
 };
 std::vector<PostLoadRun>& PostLoadLog();
@@ -146,8 +146,7 @@ public:
     int NumParamBlocks() override { return 1; }
     IParamBlock2* GetParamBlock(int i) override { return i == 0 ? pblock : nullptr; }
     IParamBlock2* GetParamBlockByID(BlockID id) override { return pblock && pblock->ID() == id ? pblock : nullptr; }
-    RefResult NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage message,
-                               BOOL) override {
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle hTarget, PartID&, RefMessage message, BOOL) override {
         heard.push_back({message, hTarget});
         return REF_SUCCEED;
     }

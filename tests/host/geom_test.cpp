@@ -46,11 +46,13 @@ TEST(GeomMatrix, RightHandedRotations) {
         Matrix3 m;
         Point3 from, to;
     };
+    // clang-format off
     const Case cases[] = {
         {RotateXMatrix(HALFPI), {0, 1, 0}, {0, 0, 1}},
         {RotateYMatrix(HALFPI), {0, 0, 1}, {1, 0, 0}},
         {RotateZMatrix(HALFPI), {1, 0, 0}, {0, 1, 0}},
     };
+    // clang-format on
     for (const Case& c : cases) ExpectNear(c.from * c.m, c.to);
 }
 

@@ -89,6 +89,7 @@ Mesh square(float z = 0.0f, bool flipped = false) {
 }
 
 TEST(GraphicsWindowProjection, WorldAndObjectPointsReachTheWindow) {
+    // clang-format off
     const struct {
         const char* name;
         Matrix3 view;
@@ -102,6 +103,7 @@ TEST(GraphicsWindowProjection, WorldAndObjectPointsReachTheWindow) {
         // 90 degrees across 640 pixels: 320 pixels for x = depth.
         {"perspective", TransMatrix(Point3(0, 0, -10)), true, 1.0f, Point3(1, 2, 0), Point3(32, -64, 10)},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         GraphicsWindow gw;
@@ -190,6 +192,7 @@ TEST(GraphicsWindowPick, PointRegionsHitWhatPassesWithinEpsilon) {
         const Point3 s[2] = {{0, 0, 0}, {10, 0, 0}};
         gw.segment(s, 0);
     };
+    // clang-format off
     const struct {
         const char* name;
         DrawFn draw;
@@ -215,6 +218,7 @@ TEST(GraphicsWindowPick, PointRegionsHitWhatPassesWithinEpsilon) {
         {"inside a closed polyline", closed, 5, -5, false},
         {"on an open polyline's side", open, 5, -10, true},
     };
+    // clang-format on
     GraphicsWindow gw;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,6 +236,7 @@ TEST(GraphicsWindowPick, RectanglesAndCirclesCrossOrEnclose) {
     // In the window: (0, 0), (100, 0), (0, -100).
     const DrawFn big = triangle(Point3(0, 0, 0), Point3(100, 0, 0), Point3(0, 100, 0));
     const DrawFn segAndFarMarker = both(seg, marker(Point3(50, 0, 0)));
+    // clang-format off
     const struct {
         const char* name;
         DrawFn draw;
@@ -251,6 +256,7 @@ TEST(GraphicsWindowPick, RectanglesAndCirclesCrossOrEnclose) {
         {"circle beside a segment", seg, HITTYPE_CIRCLE, {{5, 10}, {5, 7}}, false, false},
         {"circle inside a triangle", big, HITTYPE_CIRCLE, {{20, -20}, {20, -25}}, true, false},
     };
+    // clang-format on
     GraphicsWindow gw;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,6 +270,7 @@ TEST(GraphicsWindowPick, RectanglesAndCirclesCrossOrEnclose) {
 TEST(GraphicsWindowPick, HitDistanceIsTheDepthOfTheClosestHit) {
     const DrawFn low = triangle(Point3(0, 0, 0), Point3(10, 0, 0), Point3(0, 10, 0));
     const DrawFn high = triangle(Point3(0, 0, 5), Point3(10, 0, 5), Point3(0, 10, 5));
+    // clang-format off
     const struct {
         const char* name;
         bool perspective;
@@ -283,6 +290,7 @@ TEST(GraphicsWindowPick, HitDistanceIsTheDepthOfTheClosestHit) {
         {"slanted triangle in perspective", true, triangle(Point3(-10, -10, 0), Point3(10, -10, 0), Point3(0, 10, 5)),
          0, 0, 7.5f},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         GraphicsWindow gw;
@@ -303,6 +311,7 @@ TEST(GraphicsWindowPick, MeshesHitByTheirFacesOrByTheirVisibleEdges) {
     hiddenFaces.getFace(1).Hide();
     Mesh missingVertex = square();
     missingVertex.getFace(0).setVerts(0, 1, 99);
+    // clang-format off
     const struct {
         const char* name;
         const Mesh* mesh;
@@ -322,6 +331,7 @@ TEST(GraphicsWindowPick, MeshesHitByTheirFacesOrByTheirVisibleEdges) {
         {"the other face still counts", &missingVertex, 0, 2, -8, true},
         {"outside", &front, 0, 20, -5, false},
     };
+    // clang-format on
     GraphicsWindow gw;
     gw.setTransform(TransMatrix(Point3(0, 0, -1)));
     for (const auto& c : cases) {

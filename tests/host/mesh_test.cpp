@@ -21,8 +21,7 @@ void ExpectNear(const Point3& a, const Point3& b, float eps = 1e-5f) {
 // Each quad is cut along a different diagonal than its opposite side, so the
 // triangle count around a cube corner varies.
 Mesh Cube(const std::array<DWORD, 6>& sideGroups) {
-    static const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
-                                    {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    static const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
     Mesh m;
     m.setNumVerts(8);
     for (int i = 0; i < 8; ++i) m.setVert(i, Point3(i & 1, (i >> 1) & 1, (i >> 2) & 1));
@@ -75,6 +74,7 @@ TEST(MeshNormals, CheckNormalsFollowsSmoothingGroups) {
         int normals;
         std::function<void(const Mesh&, const MeshNormalSpec&)> check;
     };
+    // clang-format off
     const Case cases[] = {
         {"one group: a normal per vertex, on the cube's diagonal whatever the cuts",
          {1, 1, 1, 1, 1, 1}, 8,
@@ -105,6 +105,7 @@ TEST(MeshNormals, CheckNormalsFollowsSmoothingGroups) {
                      if (m.faces[f].v[c] == 0) ExpectNear(s.GetNormal(f, c), CornerDiagonal(0));
          }},
     };
+    // clang-format on
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
         Mesh m = Cube(tc.groups);

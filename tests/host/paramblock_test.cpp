@@ -339,6 +339,7 @@ TEST_F(ParamBlocks, KeysInterpolateAndBoundTheValidity) {
         float size;
         Interval valid;
     };
+    // clang-format off
     const Case cases[] = {
         {-100, 20.0f, Interval(TIME_NegInfinity, 0)},
         {0, 20.0f, Interval(TIME_NegInfinity, 0)},
@@ -347,6 +348,7 @@ TEST_F(ParamBlocks, KeysInterpolateAndBoundTheValidity) {
         {4800, 40.0f, Interval(4800, TIME_PosInfinity)},
         {9600, 40.0f, Interval(4800, TIME_PosInfinity)},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.t);
         float v = 0.0f;

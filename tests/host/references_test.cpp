@@ -203,9 +203,7 @@ TEST_F(References, AutoDeletionCanBeSuspended) {
 
 TEST_F(References, NodesAreNeverDeletedByLosingTheirLastReference) {
     auto* node = new INode();
-    {
-        RefHolder holder(node);
-    }
+    { RefHolder holder(node); }
     EXPECT_EQ(node->NumDependents(), 0);
     EXPECT_EQ(node->MaybeAutoDelete(), REF_FAIL);
     node->DeleteMe();

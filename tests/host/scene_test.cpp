@@ -188,6 +188,7 @@ TEST(CoreInterface, MasterScaleConvertsTheSystemUnit) {
         int askedType;
         double expected;
     };
+    // clang-format off
     const Case cases[] = {
         {UNITS_INCHES, 1.0f, UNITS_MILLIMETERS, 25.4},
         {UNITS_INCHES, 1.0f, UNITS_INCHES, 1.0},
@@ -197,6 +198,7 @@ TEST(CoreInterface, MasterScaleConvertsTheSystemUnit) {
         {UNITS_KILOMETERS, 1.0f, UNITS_MILES, 1.0e6 / 1609344.0},
         {UNITS_MILLIMETERS, 1.0f, 99, 0.0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.systemType << " x" << c.systemScale << " in " << c.askedType);
         ip->SetSystemUnitInfo(c.systemType, c.systemScale);
@@ -255,6 +257,7 @@ TEST_F(SceneTest, FilePathsResolveThroughTheSceneFolderAndTheSearchPaths) {
         bool found;
         MSTR expected;
     };
+    // clang-format off
     const Case cases[] = {
         {u"tex.png", true, at("scene/tex.png")},  // the scene's folder comes first
         {u"only_a.png", true, at("a/only_a.png")},
@@ -265,6 +268,7 @@ TEST_F(SceneTest, FilePathsResolveThroughTheSceneFolderAndTheSearchPaths) {
         {u"missing.png", false, u"missing.png"},
         {u"", false, u""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(ToUtf8(c.asked));
         MSTR path = c.asked;

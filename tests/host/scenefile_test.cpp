@@ -448,14 +448,16 @@ TEST_F(SceneFileTest, DamagedFilesAreRefusedAndLeaveTheSceneAlone) {
         const char* why;
     };
     std::vector<Case> cases;
-    auto build = [](uint32_t count, const std::vector<std::tuple<uint8_t, SClass_ID, Class_ID, std::vector<int32_t>,
-                                                                 std::vector<uint8_t>>>& objects,
-                    const std::vector<int32_t>& sceneRefs) {
-        FileBuilder f(count);
-        for (const auto& [kind, sclass, cid, refs, data] : objects) f.Object(kind, sclass, cid, refs, data);
-        f.Refs(sceneRefs);
-        return f.bytes;
-    };
+    auto build =
+        [](uint32_t count,
+           const std::vector<std::tuple<uint8_t, SClass_ID, Class_ID, std::vector<int32_t>, std::vector<uint8_t>>>&
+               objects,
+           const std::vector<int32_t>& sceneRefs) {
+            FileBuilder f(count);
+            for (const auto& [kind, sclass, cid, refs, data] : objects) f.Object(kind, sclass, cid, refs, data);
+            f.Refs(sceneRefs);
+            return f.bytes;
+        };
     cases.push_back({"empty", {}, "not a scene file"});
     cases.push_back({"wrong magic", std::vector<uint8_t>(64, 'x'), "not a scene file"});
     {
@@ -469,11 +471,9 @@ TEST_F(SceneFileTest, DamagedFilesAreRefusedAndLeaveTheSceneAlone) {
     cases.push_back({"an unknown class",
                      build(1, {{0, REF_TARGET_CLASS_ID, Class_ID(0xDEAD, 0xBEEF), {}, {}}}, {-1, -1, 0}),
                      "unknown class"});
-    cases.push_back({"an unknown kind", build(1, {{7, REF_TARGET_CLASS_ID, PLAIN_CID, {}, {}}}, {-1, -1}),
-                     "kind"});
+    cases.push_back({"an unknown kind", build(1, {{7, REF_TARGET_CLASS_ID, PLAIN_CID, {}, {}}}, {-1, -1}), "kind"});
     cases.push_back({"a reference past the objects", build(1, {plain({5}, 1)}, {-1, -1, 0}), "missing object"});
-    cases.push_back({"a scene reference past the objects", build(1, {plain({}, 0)}, {-1, -1, 3}),
-                     "missing object"});
+    cases.push_back({"a scene reference past the objects", build(1, {plain({}, 0)}, {-1, -1, 3}), "missing object"});
     cases.push_back({"more references than the object holds", build(2, {plain({1}, 0), plain({}, 0)}, {-1, -1, 0}),
                      "more references"});
     cases.push_back({"a node whose object is not an object",
@@ -551,9 +551,7 @@ TEST_F(SceneFileTest, AFileThatCannotBeReadKeepsTheCurrentFile) {
     ASSERT_TRUE(ip->SaveToFile(path, error)) << error;
     EXPECT_FALSE(ip->LoadFromFile(FromUtf8((dir_ / "missing.nsc").string()), error));
     EXPECT_NE(error.find("missing.nsc"), std::string::npos) << error;
-    {
-        std::ofstream(dir_ / "junk.nsc") << "not a scene";
-    }
+    { std::ofstream(dir_ / "junk.nsc") << "not a scene"; }
     EXPECT_FALSE(ip->LoadFromFile(FromUtf8((dir_ / "junk.nsc").string()), error));
     EXPECT_EQ(ip->GetCurFilePath(), path);
 }

@@ -22,7 +22,11 @@ struct EvenOnly : PBValidator {
 
 ParamBlockDesc2 desc(BlockDesc{0, "ScriptPb", 0, nullptr, P_AUTO_CONSTRUCT, 0, 0, {}},
                      {
-                         {.id = 1, .name = "mode", .type = TYPE_INT, .def = 0, .range = ParamRange{0, 1},
+                         {.id = 1,
+                          .name = "mode",
+                          .type = TYPE_INT,
+                          .def = 0,
+                          .range = ParamRange{0, 1},
                           .ui = {TYPE_RADIO, {10, 11, 12}, 0.0f, {{0, 0}, {0, 1}, {0, 5}}}},
                          {.id = 2, .name = "amount", .type = TYPE_FLOAT, .def = 0.5f, .range = ParamRange{0, 1}},
                          {.id = 3, .name = "flag", .type = TYPE_BOOL, .def = false},

@@ -83,10 +83,17 @@ public:
     }
     FPStatus Invoke(FunctionID fid, FPValue& result, const FPParams& p) override {
         switch (fid) {
-        case fn_add: result = FPValue::Int(p[0].i + p[1].i); return FPS_OK;
-        case fn_greet: result = FPValue::String(u"hello " + p[0].s); return FPS_OK;
-        case fn_scale: result = FPValue::Float(2.0f * p[0].f); return FPS_OK;
-        default: return FPS_NO_SUCH_FUNCTION;
+        case fn_add:
+            result = FPValue::Int(p[0].i + p[1].i);
+            return FPS_OK;
+        case fn_greet:
+            result = FPValue::String(u"hello " + p[0].s);
+            return FPS_OK;
+        case fn_scale:
+            result = FPValue::Float(2.0f * p[0].f);
+            return FPS_OK;
+        default:
+            return FPS_NO_SUCH_FUNCTION;
         }
     }
 };
@@ -213,8 +220,8 @@ TEST(ClassDirectoryTest, ALibraryGivenByItsEntryPointsRegistersItsClassesUntilIt
         ASSERT_EQ(lib->NumClasses(), 2);
         EXPECT_EQ(lib->Class(1), &g_libB);
         EXPECT_EQ(ClassDirectory::Get().FindClass(REF_TARGET_CLASS_ID, Class_ID(0x7E57A002, 1)), &g_libB);
-        auto* made = static_cast<Plain*>(
-            ClassDirectory::Get().CreateInstance(REF_TARGET_CLASS_ID, Class_ID(0x7E57A001, 1)));
+        auto* made =
+            static_cast<Plain*>(ClassDirectory::Get().CreateInstance(REF_TARGET_CLASS_ID, Class_ID(0x7E57A001, 1)));
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(made->name, u"LibA");
         made->DeleteMe();
@@ -238,11 +245,13 @@ TEST(ClassDirectoryTest, ABrokenLibraryIsRefusedWithAReason) {
     otherVersion.version = MAX_VERSION + 1;
     LibState refuses;
     refuses.initResult = FALSE;
+    // clang-format off
     const Case cases[] = {
         {"an entry point is missing", missing, LibState(), "entry point", 0},
         {"built for another host", Entries(), otherVersion, "version", 0},
         {"initialisation fails", Entries(), refuses, "initialise", 1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_lib = c.state;

@@ -15,12 +15,14 @@ TEST(UiServiceTest, MessageBoxesAreRecordedAndAnsweredWithoutAsking) {
         UINT flags;
         int answer;
     };
+    // clang-format off
     const Case cases[] = {
         {MB_OK, IDOK},
         {MB_OKCANCEL | MB_ICONQUESTION, IDOK},
         {MB_YESNO | MB_ICONWARNING, IDYES},
         {MB_YESNOCANCEL | MB_TASKMODAL, IDYES},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(MessageBox(nullptr, u"Overwrite?", u"Nimbal", c.flags), c.answer);
     ASSERT_EQ(ui.Records().size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
@@ -150,7 +152,7 @@ TEST_F(ParamMapTest, EditingOpensOneInitialisedRolloutPerMap) {
         int id;
         const char16_t* label;
     };
-    const Ctrl ctrls[] = {{m0, 1001, u"Size"}, {m0, 1002, u"Size"},  {m0, 1005, u"on"},
+    const Ctrl ctrls[] = {{m0, 1001, u"Size"},  {m0, 1002, u"Size"}, {m0, 1005, u"on"},
                           {m0, 1006, u"label"}, {m1, 1001, u"Tint"}, {m1, 1012, u"mode"}};
     for (const Ctrl& c : ctrls) {
         SCOPED_TRACE(c.id);

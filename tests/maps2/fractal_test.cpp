@@ -8,8 +8,8 @@
 
 #include "FractalTex/FractalTex.h"
 #include "maps2/fixtures.h"
-#include "shading/fixtures.h"
 #include "shading/UvwContext.h"
+#include "shading/fixtures.h"
 
 namespace Nimbal {
 namespace {

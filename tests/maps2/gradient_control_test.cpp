@@ -17,8 +17,8 @@ class GradientControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
         UiService::Get().Clear();
-        rollout_ = std::make_unique<IParamMap2>(map_.pb(), map_.pb()->GetDesc()->Rollouts()[0],
-                                                colorMapperTexClassDesc());
+        rollout_ =
+            std::make_unique<IParamMap2>(map_.pb(), map_.pb()->GetDesc()->Rollouts()[0], colorMapperTexClassDesc());
         rollout_->Send(WM_INITDIALOG);
         ASSERT_NE(colorMapperDlgProc().control(), nullptr);
         w_ = colorMapperDlgProc().control()->window();

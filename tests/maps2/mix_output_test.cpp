@@ -24,6 +24,7 @@ struct BlendCase {
     int op;
     AColor R;
 };
+// clang-format off
 const BlendCase kBlends[] = {
     {MixTex::OP_ADD, {0.75f, 0.75f, 1.2f, 1.0f}},                // alpha 1.4 -> 1
     {MixTex::OP_SUBTRACT, {-0.25f, 0.25f, 0.4f, -0.2f}},         // alpha below 1 kept
@@ -40,6 +41,7 @@ const BlendCase kBlends[] = {
     {MixTex::OP_COLOR_BURN, {-0.5f, -1.0f, 0.5f, 0.6f}},
     {MixTex::OP_LINEAR_BURN, {-0.25f, -0.25f, 0.2f, 0.4f}},
 };
+// clang-format on
 
 // Bump of bottom (0.1, -0.2, 0.3) and top (0.4, 0.1, -0.1); none for the
 // operations without a bump rule.
@@ -48,6 +50,7 @@ struct BumpCase {
     bool hasBump;
     Point3 R;
 };
+// clang-format off
 const BumpCase kBumps[] = {
     {MixTex::OP_ADD, true, {0.5f, -0.1f, 0.2f}},        {MixTex::OP_SUBTRACT, true, {-0.3f, -0.3f, 0.4f}},
     {MixTex::OP_MULTIPLY, true, {0.04f, -0.02f, -0.03f}}, {MixTex::OP_DIVIDE, false, {}},
@@ -57,6 +60,7 @@ const BumpCase kBumps[] = {
     {MixTex::OP_OVERLAY, false, {}},                    {MixTex::OP_COLOR_DODGE, false, {}},
     {MixTex::OP_COLOR_BURN, false, {}},                 {MixTex::OP_LINEAR_BURN, false, {}},
 };
+// clang-format on
 
 class MixTest : public ::testing::Test {
 protected:
@@ -122,9 +126,8 @@ TEST_F(MixTest, DisabledSlotsUseTheirColoursAndTheMixMapReplacesTheAmount) {
     amount->mono = 0.25f;
     mix_.pb()->SetValue(MixTex::PB_TEXMAP_MIX, 0, amount);
     // Mix: R is the top colour (alpha 1), faded in by the map's 0.25.
-    ExpectColorNear(eval(MixTex::OP_MIX, 1.0f),
-                    AColor(0.75f * 0.25f + 0.25f * 0.1f, 0.75f * 0.5f + 0.25f * 0.2f, 0.75f * 0.8f + 0.25f * 0.3f,
-                           0.75f * 0.6f + 0.25f * 1.0f));
+    ExpectColorNear(eval(MixTex::OP_MIX, 1.0f), AColor(0.75f * 0.25f + 0.25f * 0.1f, 0.75f * 0.5f + 0.25f * 0.2f,
+                                                       0.75f * 0.8f + 0.25f * 0.3f, 0.75f * 0.6f + 0.25f * 1.0f));
     mix_.pb()->SetValue(MixTex::PB_TEXMAP_MIX_ON, 0, 0);
     ExpectColorNear(eval(MixTex::OP_MIX, 1.0f), AColor(0.1f, 0.2f, 0.3f, 1.0f));
 }
@@ -148,8 +151,10 @@ TEST(Mix, TopOffsetLowersTheTopLayer) {
 
 TEST(Mix, OverlayAndDifferenceAsTheirDefinitionsSay) {
     // Overlay: B 0.25, T 0.5 gives 0.25; B 0.75, T 0.5 gives 0.75.
-    EXPECT_FLOAT_EQ(MixTex::blend(MixTex::OP_OVERLAY, AColor(0.25f, 0.75f, 0.25f, 1), AColor(0.5f, 0.5f, 0.5f, 1)).r, 0.25f);
-    EXPECT_FLOAT_EQ(MixTex::blend(MixTex::OP_OVERLAY, AColor(0.25f, 0.75f, 0.25f, 1), AColor(0.5f, 0.5f, 0.5f, 1)).g, 0.75f);
+    EXPECT_FLOAT_EQ(MixTex::blend(MixTex::OP_OVERLAY, AColor(0.25f, 0.75f, 0.25f, 1), AColor(0.5f, 0.5f, 0.5f, 1)).r,
+                    0.25f);
+    EXPECT_FLOAT_EQ(MixTex::blend(MixTex::OP_OVERLAY, AColor(0.25f, 0.75f, 0.25f, 1), AColor(0.5f, 0.5f, 0.5f, 1)).g,
+                    0.75f);
     // Difference's alpha is 1 whatever the layers' alphas are.
     EXPECT_FLOAT_EQ(MixTex::blend(MixTex::OP_DIFFERENCE, AColor(0, 0, 0, 0.2f), AColor(0, 0, 0, 0.1f)).a, 1.0f);
 }

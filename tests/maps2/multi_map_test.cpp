@@ -32,7 +32,9 @@ TEST(MultiMapHashes, MatchTheirDefinitions) {
     struct Case {
         uint64_t id;
         float r;
-    } cases[] = {{0, 0.7528208494186401f}, {1, 0.9097576141357422f}, {5, 0.1765211820602417f},
+    } cases[] = {{0, 0.7528208494186401f},
+                 {1, 0.9097576141357422f},
+                 {5, 0.1765211820602417f},
                  {FNV_OF_MINUS_ONE, 0.987636923789978f}};
     for (const Case& c : cases) EXPECT_FLOAT_EQ(MultiMapTex::randomOf(c.id), c.r) << c.id;
 }

@@ -73,10 +73,10 @@ TEST_F(NormalTest, PerturbsTowardsTheTangentFrameWhateverTheDerivativesLength) {
         Color in;
         Point3 n;  // the perturbed normal
     } cases[] = {
-        {{1.0f, 0.5f, 0.5f}, {k, k, 0}},           // +u
-        {{0.5f, 1.0f, 0.5f}, {k, -k, 0}},          // green points against dPdv
-        {{0.5f, 0.5f, 1.0f}, {0, 0, 1}},           // flat: no bump
-        {{1.0f, 0.5f, 1.0f}, {0.5f, 0.5f, k}},     // 45 degrees towards u
+        {{1.0f, 0.5f, 0.5f}, {k, k, 0}},        // +u
+        {{0.5f, 1.0f, 0.5f}, {k, -k, 0}},       // green points against dPdv
+        {{0.5f, 0.5f, 1.0f}, {0, 0, 1}},        // flat: no bump
+        {{1.0f, 0.5f, 1.0f}, {0.5f, 0.5f, k}},  // 45 degrees towards u
     };
     map_.pb()->SetValue(NormalTex::PB_MULTIPLIER, 0, 0.5f);
     for (const Case& c : cases) {
@@ -162,7 +162,7 @@ TEST(NormalGamma, TheRolloutWarnsOfBitmapsLoadedWithTheWrongGamma) {
         bool addGamma;
         bool warns;
     } cases[] = {
-        {"normal.png", false, 0.0f, false, true},   // read with the file gamma 2.2
+        {"normal.png", false, 0.0f, false, true},  // read with the file gamma 2.2
         {"normal.png", true, 1.0f, false, false},
         {"normal.png", false, 0.0f, true, false},
         {"normal.png", true, 1.0f, true, true},

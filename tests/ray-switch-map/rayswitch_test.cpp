@@ -44,8 +44,14 @@ protected:
 TEST_F(RaySwitchTest, RayKindPicksTheSlotAndWrapsOutOfRange) {
     struct Case {
         int kind, slot;
-    } cases[] = {{RAY_GLOBAL_ILLUMINATION, 0}, {RAY_REFLECTION, 1}, {RAY_REFRACTION, 2}, {RAY_DIRECT, 3},
-                 {4, 0}, {-1, 3}, {std::numeric_limits<int>::min(), 0}, {std::numeric_limits<int>::max(), 3}};
+    } cases[] = {{RAY_GLOBAL_ILLUMINATION, 0},
+                 {RAY_REFLECTION, 1},
+                 {RAY_REFRACTION, 2},
+                 {RAY_DIRECT, 3},
+                 {4, 0},
+                 {-1, 3},
+                 {std::numeric_limits<int>::min(), 0},
+                 {std::numeric_limits<int>::max(), 3}};
     CoreShadeContext core;
     MaxShadeContext sc(&core);
     for (const Case& c : cases) {
@@ -61,7 +67,7 @@ TEST_F(RaySwitchTest, PreviewShowsFourEqualBands) {
         float u;
         int slot;
     } cases[] = {{0.0f, 0}, {0.2499f, 0}, {0.25f, 1}, {0.5f, 2}, {0.75f, 3}, {0.999f, 3},
-                 {1.0f, 0}, {-0.1f, 0}, {-0.3f, 3}, {nan, 0}, {1e30f, 0}, {-1e30f, 0}};
+                 {1.0f, 0}, {-0.1f, 0},   {-0.3f, 3}, {nan, 0},  {1e30f, 0}, {-1e30f, 0}};
     UvwContext sc(0);
     for (const Case& c : cases) {
         sc.uvw = Point3(c.u, 0.5f, 0.0f);

@@ -50,7 +50,7 @@ constexpr int SAMPLES = 4096;
 // Four standard deviations of a share estimated from SAMPLES draws.
 constexpr float TOLERANCE = 0.032f;
 
-} // namespace
+}  // namespace
 
 TEST(AoKernel, OcclusionIsTheShareOfTheHemisphereThatGeometryCovers) {
     struct Case {
@@ -108,7 +108,8 @@ TEST(AoKernel, ClosedBoxOfTrianglesOccludesEverything) {
     CoreShadeContext ctx = floorPoint();
     ctx.hit = Pos(0.f, 0.f, -0.5f);
     // The twelve triangles of the cube [-1, 1]^3.
-    const Pos v[8] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1}, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}};
+    const Pos v[8] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                      {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
     const int faces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 3, 7, 4}};
     for (const auto& f : faces) {
         ctx.triangles.push_back({v[f[0]], v[f[1]], v[f[2]], 1});

@@ -3,8 +3,8 @@
 // and written by id, and kept by scene files.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include "core-interface/NimbalMax.h"
 #include "host/Max.h"
@@ -88,7 +88,8 @@ TEST_F(RendererPluginTest, SceneFilesKeepTheRendererAndItsParameters) {
     renderer->pblock->SetValue(NimbalMax::PARAM_SUN_SKY_TO_RENDERER, 0, 1);
 
     const std::string path =
-        (std::filesystem::temp_directory_path() / ("nimbal-renderer-" + std::to_string(::getpid()) + ".nscene")).string();
+        (std::filesystem::temp_directory_path() / ("nimbal-renderer-" + std::to_string(::getpid()) + ".nscene"))
+            .string();
     std::string error;
     ASSERT_TRUE(ip->SaveToFile(FromUtf8(path), error)) << error;
     ip->ResetScene();

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "renderer/CoreShadeContext.h"
 #include "core-interface/MaxShadeContext.h"
+#include "renderer/CoreShadeContext.h"
 #include "shading/UvwContext.h"
 
 using namespace Nimbal;

@@ -119,10 +119,8 @@ TEST(MapPreview, PixelsRecordTheirOwnUvTopRowFirst) {
         int x, y;
         float u, v;
     } cases[] = {
-        {0, 0, 0.0f, 1.0f - 1.0f / 2048.0f},
-        {1023, 0, 1023.0f / 1024.0f, 1.0f - 1.0f / 2048.0f},
-        {0, 1023, 0.0f, 1.0f / 2048.0f},
-        {1023, 1023, 1023.0f / 1024.0f, 1.0f / 2048.0f},
+        {0, 0, 0.0f, 1.0f - 1.0f / 2048.0f},     {1023, 0, 1023.0f / 1024.0f, 1.0f - 1.0f / 2048.0f},
+        {0, 1023, 0.0f, 1.0f / 2048.0f},         {1023, 1023, 1023.0f / 1024.0f, 1.0f / 2048.0f},
         {512, 512, 0.5f, 0.5f - 1.0f / 2048.0f},
     };
     for (const Case& c : cases) {
@@ -152,8 +150,8 @@ TEST(MapPreview, ColoursAreClampedAndTruncatedTo16Bits) {
         CapturingTexHandleMaker thmaker(64);
         FreeDIB(Preview(map, thmaker));
         for (auto [x, y] : {std::pair{0, 0}, std::pair{1023, 1023}, std::pair{400, 7}}) {
-            EXPECT_EQ(thmaker.At(x, y), c.want) << c.color.r << ", " << c.color.g << ", " << c.color.b << ", "
-                                                << c.color.a << " at " << x << ", " << y;
+            EXPECT_EQ(thmaker.At(x, y), c.want)
+                << c.color.r << ", " << c.color.g << ", " << c.color.b << ", " << c.color.a << " at " << x << ", " << y;
         }
     }
 }
@@ -233,11 +231,10 @@ TEST(MapPreview, AMapThatThrowsLeavesNothingBehind) {
 
 TEST(MapPreview, TheGridCanTakeItsColourFromElsewhere) {
     CapturingTexHandleMaker thmaker(16);
-    BITMAPINFO* dib = Nimbal::renderPreviewGrid(0, thmaker, 0, 0, u"GridTemp", __FILE__, __LINE__,
-                                                [](Nimbal::UvwContext& sc) {
-                                                    return sc.uvw.x < 0.5f ? AColor(1.0f, 1.0f, 1.0f, 1.0f)
-                                                                           : AColor(0.0f, 0.0f, 0.0f, 1.0f);
-                                                });
+    BITMAPINFO* dib =
+        Nimbal::renderPreviewGrid(0, thmaker, 0, 0, u"GridTemp", __FILE__, __LINE__, [](Nimbal::UvwContext& sc) {
+            return sc.uvw.x < 0.5f ? AColor(1.0f, 1.0f, 1.0f, 1.0f) : AColor(0.0f, 0.0f, 0.0f, 1.0f);
+        });
     ASSERT_NE(dib, nullptr);
     EXPECT_EQ(thmaker.name, "GridTemp");
     EXPECT_EQ(thmaker.At(511, 3).r, 65535);

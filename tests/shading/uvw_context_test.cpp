@@ -148,10 +148,8 @@ TEST(UvwContext, ViewDirectionWithoutCameraIsTheLatLongDirectionOfUv) {
         float u, v;
         Point3 want;
     } cases[] = {
-        {0.25f, 0.5f, Point3(0.0f, 1.0f, 0.0f)},
-        {0.0f, 0.5f, Point3(1.0f, 0.0f, 0.0f)},
-        {0.5f, 0.5f, Point3(-1.0f, 0.0f, 0.0f)},
-        {0.75f, 0.5f, Point3(0.0f, -1.0f, 0.0f)},
+        {0.25f, 0.5f, Point3(0.0f, 1.0f, 0.0f)}, {0.0f, 0.5f, Point3(1.0f, 0.0f, 0.0f)},
+        {0.5f, 0.5f, Point3(-1.0f, 0.0f, 0.0f)}, {0.75f, 0.5f, Point3(0.0f, -1.0f, 0.0f)},
         {0.3f, 1.0f, Point3(0.0f, 0.0f, 1.0f)},   // v = 1 looks along +Z
         {0.3f, 0.0f, Point3(0.0f, 0.0f, -1.0f)},  // v = 0 along -Z
     };
@@ -182,12 +180,8 @@ TEST(UvwContext, HasCameraOnlyWhenEveryComponentIsFinite) {
         Point3 camera;
         bool has;
     } cases[] = {
-        {Point3(0.0f, 0.0f, 0.0f), true},
-        {Point3(-1e30f, 1e30f, 5.0f), true},
-        {Point3(NaN, 0.0f, 0.0f), false},
-        {Point3(0.0f, NaN, 0.0f), false},
-        {Point3(0.0f, 0.0f, NaN), false},
-        {Point3(Inf, 0.0f, 0.0f), false},
+        {Point3(0.0f, 0.0f, 0.0f), true},  {Point3(-1e30f, 1e30f, 5.0f), true}, {Point3(NaN, 0.0f, 0.0f), false},
+        {Point3(0.0f, NaN, 0.0f), false},  {Point3(0.0f, 0.0f, NaN), false},    {Point3(Inf, 0.0f, 0.0f), false},
         {Point3(0.0f, -Inf, 0.0f), false},
     };
     for (const Case& c : cases) {
@@ -207,11 +201,9 @@ TEST(UvwContext, ScreenCoordTruncatesUvOnA640By480Screen) {
         float u, v;
         int x, y;
     } cases[] = {
-        {0.5f, 0.5f, 320, 240},
-        {0.99999f, 0.99999f, 639, 479},
+        {0.5f, 0.5f, 320, 240},     {0.99999f, 0.99999f, 639, 479},
         {-0.0001f, -0.5f, 0, -240},  // towards zero
-        {NaN, 0.1f, 0, 48},
-        {1e30f, -1e30f, 2147483647, -2147483647 - 1},
+        {NaN, 0.1f, 0, 48},         {1e30f, -1e30f, 2147483647, -2147483647 - 1},
     };
     for (const Case& c : cases) {
         UvwContext sc;

@@ -151,8 +151,11 @@ TEST_F(ShadowsTest, AreaSamplesFillTheDiskFacingThePoint) {
 TEST_F(ShadowsTest, ConcentricMapCorners) {
     struct Case {
         float u, v, r, phi;
-    } cases[] = {{0.5f, 0.5f, 0.f, 0.f}, {1.f, 0.5f, 1.f, 0.f}, {0.5f, 1.f, 1.f, PI / 2.f},
-                 {1.f, 1.f, 1.f, PI / 4.f}, {0.f, 0.5f, -1.f, 0.f}};
+    } cases[] = {{0.5f, 0.5f, 0.f, 0.f},
+                 {1.f, 0.5f, 1.f, 0.f},
+                 {0.5f, 1.f, 1.f, PI / 2.f},
+                 {1.f, 1.f, 1.f, PI / 4.f},
+                 {0.f, 0.5f, -1.f, 0.f}};
     for (const Case& c : cases) {
         float r, phi;
         Shadows::concentricDisk(c.u, c.v, r, phi);

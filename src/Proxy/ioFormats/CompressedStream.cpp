@@ -7,10 +7,10 @@
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -32,7 +32,7 @@ constexpr uint64_t INFLATE_SLACK_OUT = 1024;
 
 unsigned char* allocateBlock() { return static_cast<unsigned char*>(nimbalMalloc(COMPRESSED_BLOCK_SIZE)); }
 
-} // namespace
+}  // namespace
 
 uint64_t fileBytesLeft(std::FILE* file) {
     struct stat info;
@@ -113,8 +113,7 @@ CompressedWriter::~CompressedWriter() {
     if (streamOpen_ && file_) {
         try {
             flush(Z_FINISH);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     release();
 }
@@ -142,8 +141,8 @@ void CompressedWriter::startStreaming() {
 }
 
 void CompressedWriter::deflateWhole() {
-    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-        libdeflate_alloc_compressor(6), &libdeflate_free_compressor);
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(libdeflate_alloc_compressor(6),
+                                                                                        &libdeflate_free_compressor);
     if (!compressor) throw FileError(fileName_, "out of memory");
     const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), fill_);
     std::unique_ptr<unsigned char, void (*)(void*)> packed(static_cast<unsigned char*>(std::malloc(bound)), &std::free);
@@ -263,8 +262,8 @@ struct CompressedReader::Ahead {
     Piece pieces[PIECES];
     std::mutex lock;
     std::condition_variable filled, freed;
-    int ready = 0;       // pieces inflated and not yet taken
-    int next = 0;        // the piece the reader takes next
+    int ready = 0;         // pieces inflated and not yet taken
+    int next = 0;          // the piece the reader takes next
     bool holding = false;  // the reader holds the piece before `next`
     bool stop = false;
     std::thread worker;
@@ -394,7 +393,8 @@ size_t CompressedReader::inflatePiece(unsigned char* out, size_t capacity, bool&
         if (stream_->avail_in == 0) {
             if (fileEnded) return 0;
             const size_t got = std::fread(input_, 1, COMPRESSED_BLOCK_SIZE, file_);
-            if (got < COMPRESSED_BLOCK_SIZE && std::ferror(file_)) throw FileError(fileName_, "the file cannot be read");
+            if (got < COMPRESSED_BLOCK_SIZE && std::ferror(file_))
+                throw FileError(fileName_, "the file cannot be read");
             fileLeft_ = got < fileLeft_ ? fileLeft_ - got : 0;
             fileEnded = got == 0;
             stream_->next_in = input_;
@@ -465,4 +465,4 @@ void PlainReader::readSlow(void* to, size_t n) {
     fill_ = got;
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -241,4 +241,4 @@ private:
     bool committed_ = false;
 };
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -47,10 +47,12 @@ Abstract::FileFormat* make(const String& fileName) {
 
 }  // namespace
 
+// clang-format off
 constinit const ProxyFormatEntry PROXY_FORMATS[5] = {
     {".nproxy", &make<NProxyFormat>}, {".obj", &make<ObjFormat>},        {".nmesh", &make<NMeshFormat>},
     {".nbin", &make<NBinFormat>},     {".nzmesh", &make<ZipMeshFormat>},
 };
+// clang-format on
 
 Abstract::FileFormat* formatForFile(const String& fileName) {
     const ProxyFormatEntry* entry = entryFor(fileName);

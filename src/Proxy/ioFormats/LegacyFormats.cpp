@@ -43,7 +43,7 @@ uint32_t wordAt(const unsigned char* at, int i) {
     return value;
 }
 
-} // namespace
+}  // namespace
 
 bool NBinFormat::read(Mesh& mesh, ProxyFileInfo& info) {
     try {
@@ -58,7 +58,8 @@ bool NBinFormat::read(Mesh& mesh, ProxyFileInfo& info) {
             if (count > NBIN_MAX_COUNT) in.refuse("a section count is larger than any mesh");
             const uint64_t need = uint64_t(count) * (type == NBIN_FACES ? NBIN_FACE_RECORD : 12);
             // A section longer than the rest of the file is refused before it is allocated.
-            if (type <= NBIN_FACES && need > in.maxRemaining()) in.refuse("a section is longer than the rest of the file");
+            if (type <= NBIN_FACES && need > in.maxRemaining())
+                in.refuse("a section is longer than the rest of the file");
             switch (type) {
             case NBIN_VERTICES:
                 mesh.setNumVerts(int(count));
@@ -126,4 +127,4 @@ bool NBinFormat::read(Mesh& mesh, ProxyFileInfo& info) {
     }
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

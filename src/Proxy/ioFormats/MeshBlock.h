@@ -42,7 +42,7 @@ inline uint32_t word(const unsigned char* at) {
 
 inline bool fits(int64_t count) { return count >= 0 && count <= INT32_MAX; }
 
-} // namespace meshblock_detail
+}  // namespace meshblock_detail
 
 // Reads the block from its magic on into `mesh` (emptied first). Positions are
 // multiplied by `positionScale` unless it is 1. Anything that does not match
@@ -83,10 +83,12 @@ bool readMeshBlock(Source& in, Mesh& mesh, const MeshBlockLayout& layout, float 
         }
     }
 
-    if (in.template get<uint32_t>() != layout.vertexMarker) in.refuse("the vertex section does not end with its marker");
+    if (in.template get<uint32_t>() != layout.vertexMarker)
+        in.refuse("the vertex section does not end with its marker");
     normals->SetNumNormals(numNormals);
     in.read(&normals->Normal(0), 12 * N);
-    if (in.template get<uint32_t>() != layout.normalMarker) in.refuse("the normal section does not end with its marker");
+    if (in.template get<uint32_t>() != layout.normalMarker)
+        in.refuse("the normal section does not end with its marker");
 
     // Channels with map vertices, in order, and how many vertices each has.
     int channels[MAX_MESHMAPS];
@@ -104,7 +106,8 @@ bool readMeshBlock(Source& in, Mesh& mesh, const MeshBlockLayout& layout, float 
         // This channel's vertices, the counts still to come, and face records
         // that now carry one more set of indices.
         const uint64_t T = uint64_t(count);
-        const uint64_t later = 4 * uint64_t(numMaps - ch - 1) + 4 + F * (FACE_RECORD_BASE + 12 * uint64_t(numChannels + 1)) + 4;
+        const uint64_t later =
+            4 * uint64_t(numMaps - ch - 1) + 4 + F * (FACE_RECORD_BASE + 12 * uint64_t(numChannels + 1)) + 4;
         if (12 * T + later > in.maxRemaining()) in.refuse("a map channel asks for more data than the file holds");
         mesh.setMapSupport(ch, true);
         mesh.setNumMapVerts(ch, count);
@@ -165,4 +168,4 @@ bool readMeshBlock(Source& in, Mesh& mesh, const MeshBlockLayout& layout, float 
     return true;
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

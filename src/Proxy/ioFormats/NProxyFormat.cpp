@@ -145,8 +145,12 @@ void writeBlock(CompressedWriter& out, const Mesh& mesh, float toMillimetres) {
     for (int f = 0; f < numFaces; ++f) {
         const Face& face = mesh.faces[size_t(f)];
         const MeshNormalFace& normalFace = normals.Face(f);
-        uint32_t words[6] = {face.v[0], face.v[1], face.v[2], uint32_t(normalFace.GetNormalID(0)),
-                             uint32_t(normalFace.GetNormalID(1)), uint32_t(normalFace.GetNormalID(2))};
+        uint32_t words[6] = {face.v[0],
+                             face.v[1],
+                             face.v[2],
+                             uint32_t(normalFace.GetNormalID(0)),
+                             uint32_t(normalFace.GetNormalID(1)),
+                             uint32_t(normalFace.GetNormalID(2))};
         unsigned char* at = out.reserve(recordSize);
         const bool direct = at != nullptr;
         if (!direct) at = record;
@@ -166,7 +170,7 @@ void writeBlock(CompressedWriter& out, const Mesh& mesh, float toMillimetres) {
     out.put(NPROXY_LAYOUT.endMarker);
 }
 
-} // namespace
+}  // namespace
 
 NProxyFormat::LocalClock NProxyFormat::setLocalClock(LocalClock clock) {
     LocalClock previous = localClock;
@@ -235,7 +239,8 @@ bool NProxyFormat::read(Mesh& mesh, ProxyFileInfo& info) {
         std::memcpy(&length, lead + 1, 4);
         if (lead[0] != 'B' || length < 0) throw FileError(fileName, "not a proxy file (no header record)");
         // A header longer than the file is refused before it is allocated.
-        if (uint64_t(length) > fileBytesLeft(file.get())) throw FileError(fileName, "the header is longer than the file");
+        if (uint64_t(length) > fileBytesLeft(file.get()))
+            throw FileError(fileName, "the header is longer than the file");
 
         std::string text(size_t(length), '\0');
         if (std::fread(text.data(), 1, text.size(), file.get()) != text.size())
@@ -253,8 +258,7 @@ bool NProxyFormat::read(Mesh& mesh, ProxyFileInfo& info) {
         for (int32_t at = 0; at <= header.length();) {
             int32_t end = at;
             while (end < header.length() && chars[end] != u'\n') ++end;
-            if (startsWith(at, end, materialPrefix))
-                info.originalMaterialName = String(chars + at + 24, end - at - 24);
+            if (startsWith(at, end, materialPrefix)) info.originalMaterialName = String(chars + at + 24, end - at - 24);
             else if (startsWith(at, end, objectPrefix))
                 info.originalObjectName = String(chars + at + 22, end - at - 22);
             at = end + 1;
@@ -268,4 +272,4 @@ bool NProxyFormat::read(Mesh& mesh, ProxyFileInfo& info) {
     }
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -16,10 +16,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "Proxy/ioFormats/CompressedStream.h"
 #include "Proxy/ioFormats/FileFormats.h"
 #include "core-interface/Debug.h"
 #include "core-interface/Exception.h"
-#include "Proxy/ioFormats/CompressedStream.h"
 #include "core-interface/Memory.h"
 
 // Lines are matched as the C library's scanf would match "v %f %f %f",
@@ -45,9 +45,7 @@ constexpr int32_t MAX_RECORDS = 1 << 30;
 // neither a digit nor whitespace nor any character the grammar continues with.
 inline bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline bool isDigit(char c) { return unsigned(c - '0') < 10u; }
-inline bool isHexDigit(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+inline bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 inline const char* skipSpace(const char* p) {
     while (isSpace(*p)) ++p;
@@ -185,19 +183,28 @@ inline bool startsWith(const char* text, const char* end, const char* prefix, si
     return size_t(end - text) >= n && std::memcmp(text, prefix, n) == 0;
 }
 
-} // namespace
+}  // namespace
 
 const char* describeObjRefusal(ObjRefusal refusal) {
     switch (refusal) {
-    case ObjRefusal::None: return "read";
-    case ObjRefusal::CannotOpen: return "cannot be opened";
-    case ObjRefusal::Material: return "material id is not one integer";
-    case ObjRefusal::TextureVertex: return "texture vertex is not three numbers";
-    case ObjRefusal::Normal: return "normal is not three numbers";
-    case ObjRefusal::Position: return "vertex is not three numbers";
-    case ObjRefusal::Face: return "face is not a triangle of v/vt/vn corners";
-    case ObjRefusal::IndexOutOfRange: return "face index out of range";
-    case ObjRefusal::TooLarge: return "too many records";
+    case ObjRefusal::None:
+        return "read";
+    case ObjRefusal::CannotOpen:
+        return "cannot be opened";
+    case ObjRefusal::Material:
+        return "material id is not one integer";
+    case ObjRefusal::TextureVertex:
+        return "texture vertex is not three numbers";
+    case ObjRefusal::Normal:
+        return "normal is not three numbers";
+    case ObjRefusal::Position:
+        return "vertex is not three numbers";
+    case ObjRefusal::Face:
+        return "face is not a triangle of v/vt/vn corners";
+    case ObjRefusal::IndexOutOfRange:
+        return "face index out of range";
+    case ObjRefusal::TooLarge:
+        return "too many records";
     }
     return "refused";
 }
@@ -321,7 +328,8 @@ bool ObjParser::build(Mesh& mesh) {
     normalSet->SetNumFaces(nf);
 
     if (nv > 0) std::memcpy(static_cast<void*>(m.verts.data()), positions_.data(), sizeof(Point3) * size_t(nv));
-    if (nt > 0) std::memcpy(static_cast<void*>(m.mapVerts(1).data()), textureVertices_.data(), sizeof(Point3) * size_t(nt));
+    if (nt > 0)
+        std::memcpy(static_cast<void*>(m.mapVerts(1).data()), textureVertices_.data(), sizeof(Point3) * size_t(nt));
     for (int32_t i = 0; i < nn; ++i) normalSet->Normal(i) = normals_[i];
 
     TVFace* tvFaces = nf > 0 ? m.mapFaces(1).data() : nullptr;
@@ -459,7 +467,7 @@ ObjRefusal readLineByLine(const char* begin, const char* end, bool hasNul, Mesh&
     return parser.refusal();
 }
 
-} // namespace
+}  // namespace
 
 ObjRefusal readObjText(const char* text, size_t size, Mesh& mesh, int threads, int64_t& refusalLine, size_t minPiece) {
     refusalLine = 0;
@@ -517,7 +525,8 @@ public:
         size_ = 0;
         std::vector<char> bytes;
         char piece[65536];
-        for (size_t got; (got = std::fread(piece, 1, sizeof piece, file.get())) > 0;) bytes.insert(bytes.end(), piece, piece + got);
+        for (size_t got; (got = std::fread(piece, 1, sizeof piece, file.get())) > 0;)
+            bytes.insert(bytes.end(), piece, piece + got);
         if (std::ferror(file.get())) throw FileError(fileName, "the file cannot be read");
         read_ = std::move(bytes);
         size_ = read_.size();
@@ -544,7 +553,7 @@ ObjRefusal readWholeFile(const String& fileName, Mesh& mesh, int64_t& line, int 
     return readObjText(file.data(), file.size(), mesh, threads <= 0 ? defaultThreads() : threads, line);
 }
 
-} // namespace
+}  // namespace
 
 ObjRefusal readObjFile(const String& fileName, Mesh& mesh, int64_t* refusalLine, int threads) {
     int64_t line = 0;
@@ -573,4 +582,4 @@ bool ObjFormat::read(Mesh& mesh, ProxyFileInfo&) {
     }
 }
 
-} // namespace Nimbal
+}  // namespace Nimbal

@@ -123,4 +123,4 @@ ObjRefusal readObjText(const char* text, size_t size, Mesh& mesh, int threads, i
 // it was refused. Nothing is logged.
 ObjRefusal readObjFile(const String& fileName, Mesh& mesh, int64_t* refusalLine = nullptr, int threads = 0);
 
-} // namespace Nimbal
+}  // namespace Nimbal
