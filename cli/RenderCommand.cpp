@@ -44,9 +44,7 @@ std::vector<uint16_t> ToWords(const std::vector<float>& rgb) {
     return words;
 }
 
-std::string ExrPathFor(const std::string& png) {
-    return std::filesystem::path(png).replace_extension(".exr").string();
-}
+std::string ExrPathFor(const std::string& png) { return std::filesystem::path(png).replace_extension(".exr").string(); }
 
 void Run(const RenderCommandOptions& o) {
     PluginHost::Get();
@@ -63,7 +61,9 @@ void Run(const RenderCommandOptions& o) {
     options.seed = o.seed;
     options.camera = o.camera;
     ProgressBar bar(100, !o.json, true);
-    options.progress = [&bar](double done) { bar.Update(std::lround(std::clamp(done, 0.0, 1.0) * 100.0), "rendering"); };
+    options.progress = [&bar](double done) {
+        bar.Update(std::lround(std::clamp(done, 0.0, 1.0) * 100.0), "rendering");
+    };
     Nimbal::RenderImage image;
     try {
         image = Nimbal::renderScene(ip, ip->GetTime(), options);

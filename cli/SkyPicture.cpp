@@ -1,6 +1,5 @@
 #include "SkyPicture.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
