@@ -47,6 +47,9 @@ std::vector<uint16_t> ToWords(const std::vector<float>& rgb) {
 std::string ExrPathFor(const std::string& png) { return std::filesystem::path(png).replace_extension(".exr").string(); }
 
 void Run(const RenderCommandOptions& o) {
+    // Three floats a pixel: 64 million pixels are 768 MB already.
+    if (int64_t(o.size[0]) * int64_t(o.size[1]) > (int64_t(1) << 26))
+        throw CLI::ValidationError("--size", "at most 67108864 pixels (8192 x 8192)");
     PluginHost::Get();
     const SceneReset reset;
     Interface* ip = GetCOREInterface();
