@@ -9,12 +9,20 @@
 #include <sstream>
 
 #include "Commands.h"
+#include "ImageFiles.h"
+#include "MapExpression.h"
 #include "PluginHost.h"
 #include "ProxyDriver.h"
 #include "ScatterDriver.h"
+#include "SunSky.h"
+#include "host/Camera.h"
+#include "renderer/Render.h"
 
 namespace cli {
 namespace {
+
+// The camera modifier's simple exposure the demo's sunlit render needs.
+constexpr double DEMO_EXPOSURE_EV = 0.0;
 
 // Every object of the library reachable from the scene.
 std::vector<ReferenceTarget*> LibraryObjects(PluginHost& host) {
@@ -256,15 +264,74 @@ void ScatterRoad(const std::filesystem::path& out, INode* proxyNode) {
     std::cout << "loaded it back: the scatter regenerated the same " << after.size() << " instances, bit for bit\n";
 }
 
+// A camera at `eye` looking at `target`, Z up (the camera looks along its -Z).
+Matrix3 LookAt(const Point3& eye, const Point3& target) {
+    const Point3 back = Normalize(eye - target);
+    const Point3 right = Normalize(CrossProd(Point3(0, 0, 1), back));
+    return Matrix3(right, CrossProd(back, right), back, eye);
+}
+
+// The end of the road: the reloaded scatter scene under a sun and its sky,
+// seen through a camera, saved and rendered as `nimbal render` renders it.
+void RenderRoad(const std::filesystem::path& out, int spp) {
+    PluginHost& host = PluginHost::Get();
+    Interface* ip = GetCOREInterface();
+    constexpr TimeValue t = 0;
+    ClassDesc* sunClass = host.FindClass("NimbalSun");
+    ClassDesc* modClass = host.FindClass("NimbalCameraMod");
+    if (!sunClass || !modClass) throw Failure{"the plug-in has no NimbalSun or NimbalCameraMod class"};
+    auto* sun = dynamic_cast<GenLight*>(host.Create(sunClass));
+    if (!sun) throw Failure{"NimbalSun is not a light"};
+    ip->CreateObjectNode(sun, u"Sun");
+    ParamSetter setter(host);
+    setter.Set(sun, "isStandalone", "true");
+    setter.Set(sun, "height", std::to_string(50.0 * PI / 180.0));  // from the zenith
+    setter.Set(sun, "sunRotation", std::to_string(35.0 * PI / 180.0));
+    if (!PressAddSky(sun, sunClass)) throw Failure{"the sun could not put its sky in the environment"};
+
+    auto* camera = new SimpleCamera();
+    camera->SetFOV(t, 50.0f * PI / 180.0f);
+    INode* cameraNode = ip->CreateObjectNode(camera, u"Camera");
+    cameraNode->SetNodeTM(t, LookAt(Point3(0.0f, -300.0f, 200.0f), Point3(0.0f, 0.0f, 0.0f)));
+    auto* exposure = dynamic_cast<Modifier*>(host.Create(modClass));
+    if (!exposure) throw Failure{"NimbalCameraMod is not a modifier"};
+    cameraNode->AddModifier(exposure);
+    setter.Set(exposure, "simpleExposure", std::to_string(DEMO_EXPOSURE_EV));
+
+    const std::string scene = (out / "render.nscene").string();
+    std::string error;
+    if (!ip->SaveToFile(FromUtf8(scene), error)) throw Failure{error};
+    ip->ResetScene();
+    if (!ip->LoadFromFile(FromUtf8(scene), error)) throw Failure{"loading " + scene + ": " + error};
+
+    Nimbal::RenderOptions options;
+    options.width = 480;
+    options.height = 360;
+    options.samplesPerPixel = spp;
+    options.camera = "Camera";
+    const Nimbal::RenderImage image = Nimbal::renderScene(ip, ip->GetTime(), options);
+    const std::string png = (out / "render.png").string();
+    WriteLinearPng16(image.rgb.data(), image.width, image.height, png);
+    std::cout << "rendered " << scene << " under a sun and its sky through Camera (" << image.width << "x"
+              << image.height << ", " << spp << " samples per pixel, " << image.stats.rays << " rays) to " << png
+              << "\n";
+}
+
 }  // namespace
 
 void addDemoCommand(CLI::App& app) {
-    auto* cmd = app.add_subcommand("demo",
-                                   "The typical road on built-in data: a mesh saved as a proxy, scattered over a "
-                                   "ground, saved and reloaded; then every class created, cloned, saved and reloaded");
+    auto* cmd = app.add_subcommand(
+        "demo",
+        "The typical road on built-in data: a mesh saved as a proxy, scattered over a "
+        "ground, saved and reloaded, rendered under a sun and sky; then every class created, cloned, saved "
+        "and reloaded");
     auto out = std::make_shared<std::string>("demo-out");
     cmd->add_option("--out", *out, "Folder for the demo's files")->capture_default_str();
-    cmd->callback([out] {
+    auto spp = std::make_shared<int>(16);
+    cmd->add_option("--spp", *spp, "Samples per pixel of the final render")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 4096));
+    cmd->callback([out, spp] {
         PluginHost& host = PluginHost::Get();
         Interface* ip = GetCOREInterface();
         std::error_code ec;
@@ -274,6 +341,7 @@ void addDemoCommand(CLI::App& app) {
         ip->ResetScene();
         INode* proxyNode = ProxyRoad(*out);
         ScatterRoad(*out, proxyNode);
+        RenderRoad(*out, *spp);
 
         ip->ResetScene();
         int created = 0;

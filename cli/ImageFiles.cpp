@@ -7,8 +7,11 @@
 #include <ImfHeader.h>
 #include <ImfOutputFile.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 #include "PluginHost.h"
 
@@ -26,6 +29,13 @@ void WriteLinearPng16(const uint16_t* rgb, int width, int height, const std::str
         std::remove(path.c_str());
         throw Failure{"cannot write " + path + (why.empty() ? "" : ": " + why)};
     }
+}
+
+void WriteLinearPng16(const float* rgb, int width, int height, const std::string& path) {
+    std::vector<uint16_t> words(size_t(width) * size_t(height) * 3);
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = rgb[i] > 0.f ? uint16_t(std::lround(std::min(rgb[i], 1.f) * 65535.f)) : 0;
+    WriteLinearPng16(words.data(), width, height, path);
 }
 
 void WriteExr(const float* rgb, int width, int height, const std::string& path) {

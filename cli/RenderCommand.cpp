@@ -34,16 +34,6 @@ struct RenderCommandOptions {
     bool json = false;
 };
 
-std::vector<uint16_t> ToWords(const std::vector<float>& rgb) {
-    std::vector<uint16_t> words(rgb.size());
-    for (size_t i = 0; i < rgb.size(); ++i) {
-        const float v = rgb[i];
-        // Past white clips; no number (a fault upstream) shows black.
-        words[i] = v > 0.f ? uint16_t(std::lround(std::min(v, 1.f) * 65535.f)) : 0;
-    }
-    return words;
-}
-
 std::string ExrPathFor(const std::string& png) { return std::filesystem::path(png).replace_extension(".exr").string(); }
 
 void Run(const RenderCommandOptions& o) {
@@ -74,8 +64,7 @@ void Run(const RenderCommandOptions& o) {
         throw Failure{"cannot render " + o.scene + ": " + e.what()};
     }
 
-    const std::vector<uint16_t> words = ToWords(image.rgb);
-    WriteLinearPng16(words.data(), image.width, image.height, o.output);
+    WriteLinearPng16(image.rgb.data(), image.width, image.height, o.output);
     const std::string exr = o.exr ? ExrPathFor(o.output) : std::string();
     if (o.exr) WriteExr(image.rgb.data(), image.width, image.height, exr);
 
