@@ -30,6 +30,7 @@ Vector2 CoreShadeContext::random2D() {
 }
 
 WideRGB CoreShadeContext::traceShadow(const Pos& target, int flags) {
+    if (tracer) return tracer->transmission(hit, target);
     tracedTargets.push_back(target);
     tracedFlags.push_back(flags);
     return shadowTransmission;
@@ -63,6 +64,7 @@ double rayPlane(const Ray& ray, const Pos& point, const Dir& normal) {
 
 bool CoreShadeContext::traceNearest(const Ray& ray, float maxDistance, const TraceFilter* filter, TraceHit& nearest) {
     ++traceCount;
+    if (tracer) return tracer->nearest(ray, maxDistance, filter, nearest);
     bool found = false;
     auto consider = [&](double t, uint64_t surfaceNode) {
         if (!(t >= traceOffset) || t > maxDistance || (found && t >= nearest.distance)) return;

@@ -10,6 +10,20 @@
 
 namespace Nimbal {
 
+// A real scene behind a context's trace queries (the renderer's ray tracer);
+// without one the context answers from its own lists below.
+class ContextTracer {
+public:
+    // The nearest surface along the ray in (0, maxDistance], skipping those
+    // the filter refuses.
+    virtual bool nearest(const Ray& ray, float maxDistance, const TraceFilter* filter, TraceHit& hit) const = 0;
+    // Light let through between two points: 0 or 1 per channel.
+    virtual WideRGB transmission(const Pos& from, const Pos& to) const = 0;
+
+protected:
+    ~ContextTracer() = default;
+};
+
 class CoreShadeContext final : public IShadeContext {
 public:
     CoreShadeContext() = default;
@@ -97,6 +111,15 @@ public:
     std::optional<SceneTriangle> triangle;
     unsigned visibleEdges = EDGE_ALL;
     ShadingIds ids;
+
+    // When set, traceNearest and traceShadow ask it (nothing is recorded).
+    const ContextTracer* tracer = nullptr;
+    // Restarts random2D's own sequence from a seed (the pairs above still
+    // come first).
+    void seedRandom(uint64_t seed) {
+        state_ = seed ? seed : 0x9E3779B97F4A7C15ull;
+        nextPair_ = 0;
+    }
 
 private:
     size_t nextPair_ = 0;

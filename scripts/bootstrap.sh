@@ -12,6 +12,7 @@ packages=(
   libassimp-dev
   libtinyobjloader-dev
   libopenexr-dev
+  libembree-dev
 )
 for extra in "$@"; do
   case $extra in

@@ -32,6 +32,23 @@ public:
     }
     Point3 OrigView() override { return V(); }
 
+    // What the host asks that the core context has no query for; a renderer
+    // fills these for each shading point (zero for a hand-made context).
+    static constexpr int MAP_CHANNELS = 4;
+    TimeValue time = 0;
+    INode* node = nullptr;
+    int faceNumber = 0;
+    Point3 barycentric{0.0f, 0.0f, 0.0f};
+    Point3 mapUvw[MAP_CHANNELS] = {};
+
+    TimeValue CurTime() override { return time; }
+    INode* Node() override { return node; }
+    int FaceNumber() override { return faceNumber; }
+    Point3 BarycentricCoords() override { return barycentric; }
+    Point3 UVW(int channel = 0) override {
+        return channel >= 0 && channel < MAP_CHANNELS ? mapUvw[channel] : Point3(0.0f, 0.0f, 0.0f);
+    }
+
 protected:
     explicit MaxShadeContextBase(IShadeContext* core) : coreContext(core) {}
 
