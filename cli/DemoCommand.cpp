@@ -22,7 +22,7 @@ namespace cli {
 namespace {
 
 // The camera modifier's simple exposure the demo's sunlit render needs.
-constexpr double DEMO_EXPOSURE_EV = 0.0;
+constexpr double DEMO_EXPOSURE_EV = -4.0;
 
 // Every object of the library reachable from the scene.
 std::vector<ReferenceTarget*> LibraryObjects(PluginHost& host) {

@@ -38,6 +38,26 @@ void WriteLinearPng16(const float* rgb, int width, int height, const std::string
     WriteLinearPng16(words.data(), width, height, path);
 }
 
+void WriteSrgbPng8(const float* rgb, int width, int height, const std::string& path) {
+    std::vector<uint8_t> bytes(size_t(width) * size_t(height) * 3);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const float v = rgb[i] > 0.f ? std::min(rgb[i], 1.f) : 0.f;
+        const float encoded = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.f / 2.4f) - 0.055f;
+        bytes[i] = uint8_t(std::lround(encoded * 255.f));
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    if (!png_image_write_to_file(&image, path.c_str(), 0, bytes.data(), 0, nullptr)) {
+        const std::string why = image.message;
+        png_image_free(&image);
+        std::remove(path.c_str());
+        throw Failure{"cannot write " + path + (why.empty() ? "" : ": " + why)};
+    }
+}
+
 void WriteExr(const float* rgb, int width, int height, const std::string& path) {
     try {
         Imf::Header header(width, height);

@@ -14,6 +14,10 @@ void WriteLinearPng16(const uint16_t* rgb, int width, int height, const std::str
 // positive number (a fault upstream) shows black.
 void WriteLinearPng16(const float* rgb, int width, int height, const std::string& path);
 
+// For viewing: 8-bit sRGB-encoded (values past 1 clip), as screens and web
+// pages show pictures without colour management.
+void WriteSrgbPng8(const float* rgb, int width, int height, const std::string& path);
+
 // `rgb` holds width × height × 3 linear floats, rows top to bottom.
 void WriteExr(const float* rgb, int width, int height, const std::string& path);
 

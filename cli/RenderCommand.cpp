@@ -31,6 +31,7 @@ struct RenderCommandOptions {
     int threads = 0;
     uint64_t seed = 1;
     bool exr = false;
+    bool srgb = false;
     bool json = false;
 };
 
@@ -64,7 +65,8 @@ void Run(const RenderCommandOptions& o) {
         throw Failure{"cannot render " + o.scene + ": " + e.what()};
     }
 
-    WriteLinearPng16(image.rgb.data(), image.width, image.height, o.output);
+    if (o.srgb) WriteSrgbPng8(image.rgb.data(), image.width, image.height, o.output);
+    else WriteLinearPng16(image.rgb.data(), image.width, image.height, o.output);
     const std::string exr = o.exr ? ExrPathFor(o.output) : std::string();
     if (o.exr) WriteExr(image.rgb.data(), image.width, image.height, exr);
 
@@ -118,6 +120,8 @@ void addRenderCommand(CLI::App& app) {
         ->check(CLI::Range(0, 1024));
     cmd->add_option("--seed", o->seed, "Seed of the samples (default 1)");
     cmd->add_flag("--exr", o->exr, "Also write the linear picture as OpenEXR (full floats) beside the PNG");
+    cmd->add_flag("--srgb", o->srgb,
+                  "Write the PNG for viewing instead: 8-bit, sRGB-encoded (the EXR, when asked, stays linear)");
     cmd->add_flag("--json", o->json, "Print the figures as JSON (no progress bar)");
     cmd->callback([o] { Run(*o); });
 }
