@@ -22,7 +22,7 @@ class RenderCli : public clitest::CliFolder {
 protected:
     void SetUp() override {
         clitest::CliFolder::SetUp();
-        const clitest::Outcome demo = Nimbal("demo --out demo");
+        const clitest::Outcome demo = Nimbal("demo --spp 1 --out demo");
         ASSERT_EQ(demo.code, 0) << demo.err;
     }
     std::vector<uint16_t> Words(const std::string& name, int& width, int& height) const {
@@ -56,13 +56,13 @@ protected:
 
 TEST_F(RenderCli, PngAndExrHoldTheSamePictureWhateverTheThreads) {
     const clitest::Outcome one =
-        Nimbal("render demo/scatter.nscene -o one.png --size 40 30 --spp 2 --threads 1 --exr --json");
+        Nimbal("render demo/render.nscene -o one.png --size 40 30 --spp 2 --threads 1 --exr --json");
     ASSERT_EQ(one.code, 0) << one.err;
     const auto j = nlohmann::json::parse(one.out);
     EXPECT_EQ(j["width"], 40);
     EXPECT_EQ(j["height"], 30);
     EXPECT_EQ(j["exr"], "one.exr");
-    ASSERT_EQ(Nimbal("render demo/scatter.nscene -o two.png --size 40 30 --spp 2 --threads 2").code, 0);
+    ASSERT_EQ(Nimbal("render demo/render.nscene -o two.png --size 40 30 --spp 2 --threads 2").code, 0);
 
     int w = 0, h = 0, w2 = 0, h2 = 0, we = 0, he = 0;
     const std::vector<uint16_t> a = Words("one.png", w, h), b = Words("two.png", w2, h2);
