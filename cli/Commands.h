@@ -18,5 +18,6 @@ void addLightCommand(CLI::App& app);
 void addFractalCommand(CLI::App& app);
 void addMaterialCommand(CLI::App& app);
 void addCameraCommand(CLI::App& app);
+void addRenderCommand(CLI::App& app);
 
 }  // namespace cli

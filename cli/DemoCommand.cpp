@@ -9,12 +9,20 @@
 #include <sstream>
 
 #include "Commands.h"
+#include "ImageFiles.h"
+#include "MapExpression.h"
 #include "PluginHost.h"
 #include "ProxyDriver.h"
 #include "ScatterDriver.h"
+#include "SunSky.h"
+#include "host/Camera.h"
+#include "renderer/Render.h"
 
 namespace cli {
 namespace {
+
+// The camera modifier's simple exposure the demo's sunlit render needs.
+constexpr double DEMO_EXPOSURE_EV = -4.0;
 
 // Every object of the library reachable from the scene.
 std::vector<ReferenceTarget*> LibraryObjects(PluginHost& host) {
@@ -256,15 +264,191 @@ void ScatterRoad(const std::filesystem::path& out, INode* proxyNode) {
     std::cout << "loaded it back: the scatter regenerated the same " << after.size() << " instances, bit for bit\n";
 }
 
+// A camera at `eye` looking at `target`, Z up (the camera looks along its -Z).
+Matrix3 LookAt(const Point3& eye, const Point3& target) {
+    const Point3 back = Normalize(eye - target);
+    const Point3 right = Normalize(CrossProd(Point3(0, 0, 1), back));
+    return Matrix3(right, CrossProd(back, right), back, eye);
+}
+
+// A standalone sun with its sky in the environment, and a camera (with the
+// camera modifier's exposure) at `eye` looking at `target`.
+void AddSunSkyAndCamera(const Point3& eye, const Point3& target, float fovDegrees) {
+    PluginHost& host = PluginHost::Get();
+    Interface* ip = GetCOREInterface();
+    constexpr TimeValue t = 0;
+    ClassDesc* sunClass = host.FindClass("NimbalSun");
+    ClassDesc* modClass = host.FindClass("NimbalCameraMod");
+    if (!sunClass || !modClass) throw Failure{"the plug-in has no NimbalSun or NimbalCameraMod class"};
+    auto* sun = dynamic_cast<GenLight*>(host.Create(sunClass));
+    if (!sun) throw Failure{"NimbalSun is not a light"};
+    ip->CreateObjectNode(sun, u"Sun");
+    ParamSetter setter(host);
+    setter.Set(sun, "isStandalone", "true");
+    setter.Set(sun, "height", std::to_string(50.0 * PI / 180.0));  // from the zenith
+    setter.Set(sun, "sunRotation", std::to_string(35.0 * PI / 180.0));
+    if (!PressAddSky(sun, sunClass)) throw Failure{"the sun could not put its sky in the environment"};
+
+    auto* camera = new SimpleCamera();
+    camera->SetFOV(t, fovDegrees * PI / 180.0f);
+    INode* cameraNode = ip->CreateObjectNode(camera, u"Camera");
+    cameraNode->SetNodeTM(t, LookAt(eye, target));
+    auto* exposure = dynamic_cast<Modifier*>(host.Create(modClass));
+    if (!exposure) throw Failure{"NimbalCameraMod is not a modifier"};
+    cameraNode->AddModifier(exposure);
+    setter.Set(exposure, "simpleExposure", std::to_string(DEMO_EXPOSURE_EV));
+}
+
+// Saves the scene, loads it back as `nimbal render` would, and renders it
+// through "Camera" into a linear 16-bit PNG.
+void RenderSaved(const std::string& scene, const std::string& png, int spp, const std::string& what) {
+    Interface* ip = GetCOREInterface();
+    std::string error;
+    if (!ip->SaveToFile(FromUtf8(scene), error)) throw Failure{error};
+    ip->ResetScene();
+    if (!ip->LoadFromFile(FromUtf8(scene), error)) throw Failure{"loading " + scene + ": " + error};
+    Nimbal::RenderOptions options;
+    options.width = 480;
+    options.height = 360;
+    options.samplesPerPixel = spp;
+    options.camera = "Camera";
+    const Nimbal::RenderImage image = Nimbal::renderScene(ip, ip->GetTime(), options);
+    WriteLinearPng16(image.rgb.data(), image.width, image.height, png);
+    std::cout << "rendered " << scene << " (" << what << ") under a sun and its sky through Camera (" << image.width
+              << "x" << image.height << ", " << spp << " samples per pixel, " << image.stats.rays << " rays) to " << png
+              << "\n";
+}
+
+// The end of the scatter's road: the reloaded scene under a sun and its sky.
+void RenderRoad(const std::filesystem::path& out, int spp) {
+    AddSunSkyAndCamera(Point3(0.0f, -300.0f, 200.0f), Point3(0.0f, 0.0f, 0.0f), 50.0f);
+    RenderSaved((out / "render.nscene").string(), (out / "render.png").string(), spp, "the scattered proxies");
+}
+
+// A UV sphere of `radius` around the origin, smooth.
+Mesh DemoSphere(float radius, int rings, int segments) {
+    Mesh m;
+    m.setNumVerts(2 + (rings - 1) * segments);
+    m.setVert(0, Point3(0, 0, radius));
+    m.setVert(1, Point3(0, 0, -radius));
+    for (int r = 1; r < rings; ++r) {
+        const float theta = PI * float(r) / float(rings);
+        for (int s = 0; s < segments; ++s) {
+            const float phi = TWOPI * float(s) / float(segments);
+            m.setVert(2 + (r - 1) * segments + s, radius * Point3(std::sin(theta) * std::cos(phi),
+                                                                  std::sin(theta) * std::sin(phi), std::cos(theta)));
+        }
+    }
+    auto at = [&](int r, int s) { return DWORD(2 + (r - 1) * segments + (s % segments)); };
+    std::vector<std::array<DWORD, 3>> faces;
+    for (int s = 0; s < segments; ++s) {
+        faces.push_back({0, at(1, s), at(1, s + 1)});
+        faces.push_back({1, at(rings - 1, s + 1), at(rings - 1, s)});
+        for (int r = 1; r < rings - 1; ++r) {
+            faces.push_back({at(r, s), at(r + 1, s), at(r + 1, s + 1)});
+            faces.push_back({at(r, s), at(r + 1, s + 1), at(r, s + 1)});
+        }
+    }
+    m.setNumFaces(int(faces.size()));
+    for (size_t f = 0; f < faces.size(); ++f) {
+        m.faces[f].setVerts(faces[f][0], faces[f][1], faces[f][2]);
+        m.faces[f].setSmGroup(1);
+        m.faces[f].setEdgeVisFlags(1, 1, 1);
+    }
+    return m;
+}
+
+// A node holding `mesh`, placed at `at`, with a material made through its
+// descriptor and set as a script sets it.
+INode* DemoShape(const char* name, const Mesh& mesh, const Point3& at, const char* material,
+                 const std::vector<std::pair<std::string, std::string>>& sets) {
+    PluginHost& host = PluginHost::Get();
+    TriObject* tri = CreateNewTriObject();
+    tri->mesh = mesh;
+    INode* node = GetCOREInterface()->CreateObjectNode(tri, FromUtf8(name).c_str());
+    node->SetNodeTM(0, TransMatrix(at));
+    ClassDesc* cd = host.FindClass(material);
+    auto* mtl = cd ? dynamic_cast<Mtl*>(host.Create(cd)) : nullptr;
+    if (!mtl) throw Failure{std::string("the plug-in has no material ") + material};
+    ParamSetter setter(host);
+    for (const auto& [param, value] : sets) setter.Set(mtl, param, value);
+    node->SetMtl(mtl);
+    return node;
+}
+
+// Every kind of thing the renderer is handed, in one scene: materials that
+// reflect, refract and emit, a map that traces rays (occlusion on the
+// ground, wires on a sphere), an area light, the sun and its sky.
+void ShowcaseRoad(const std::filesystem::path& out, int spp) {
+    PluginHost& host = PluginHost::Get();
+    Interface* ip = GetCOREInterface();
+    constexpr TimeValue t = 0;
+    ip->ResetScene();
+    Mesh ground;
+    ground.setNumVerts(4);
+    const float g = 3000.0f;  // out to the horizon
+    ground.setVert(0, Point3(-g, -g, 0));
+    ground.setVert(1, Point3(g, -g, 0));
+    ground.setVert(2, Point3(g, g, 0));
+    ground.setVert(3, Point3(-g, g, 0));
+    ground.setNumFaces(2);
+    ground.faces[0].setVerts(0, 1, 2);
+    ground.faces[1].setVerts(0, 2, 3);
+    DemoShape("Ground", ground, Point3(0, 0, 0), "NimbalMtl",
+              {{"texmapDiffuse", "NimbalAO"},
+               {"texmapDiffuse.colorUnoccluded", "0.4,0.4,0.4"},
+               {"texmapDiffuse.maxDistance", "60"}});
+    const Mesh ball = DemoSphere(25.0f, 24, 48);
+    DemoShape("Diffuse", DemoSphere(25.0f, 8, 16), Point3(-120, 10, 25), "NimbalMtl",
+              {{"colorDiffuse", "0.7,0.12,0.08"},
+               {"texmapDiffuse", "NimbalWire"},
+               {"texmapDiffuse.baseColor", "0.7,0.12,0.08"},
+               {"texmapDiffuse.edgeColor", "0.95,0.9,0.8"}});
+    DemoShape("Glossy", ball, Point3(-40, 10, 25), "NimbalMtl",
+              {{"colorDiffuse", "0.05,0.05,0.05"},
+               {"colorReflect", "1,0.78,0.34"},
+               {"levelReflect", "1"},
+               {"reflectGlossiness", "0.85"},
+               {"fresnelIor", "20"}});
+    DemoShape("Glass", ball, Point3(40, 10, 25), "NimbalMtl",
+              {{"colorDiffuse", "0,0,0"}, {"levelReflect", "1"}, {"levelRefract", "1"}, {"ior", "1.5"}});
+    DemoShape("Lamp", DemoSphere(12.0f, 16, 32), Point3(110, -30, 12), "NimbalLightMtl",
+              {{"color", "1,0.55,0.2"}, {"intensity", "40"}, {"emitLight", "1"}});
+
+    ClassDesc* lightClass = host.FindClass("NimbalLight");
+    auto* light = lightClass ? dynamic_cast<GenLight*>(host.Create(lightClass)) : nullptr;
+    if (!light) throw Failure{"the plug-in has no NimbalLight"};
+    INode* lightNode = ip->CreateObjectNode(light, u"Area light");
+    lightNode->SetNodeTM(t, TransMatrix(Point3(110, 60, 120)));
+    ParamSetter setter(host);
+    setter.Set(light, "shape", "1");
+    setter.Set(light, "width", "50");
+    setter.Set(light, "height", "50");
+    setter.Set(light, "color", "0.55,0.7,1");
+    setter.Set(light, "intensity", "60");
+    setter.Set(light, "twosidedEmission", "1");
+
+    AddSunSkyAndCamera(Point3(0.0f, -330.0f, 70.0f), Point3(0.0f, 10.0f, 30.0f), 45.0f);
+    const std::string scene = (out / "showcase.nscene").string();
+    RenderSaved(scene, (out / "showcase.png").string(), spp,
+                "a wire-mapped, a glossy and a glass ball, an emitting ball, an area light, occlusion on the ground");
+}
+
 }  // namespace
 
 void addDemoCommand(CLI::App& app) {
-    auto* cmd = app.add_subcommand("demo",
-                                   "The typical road on built-in data: a mesh saved as a proxy, scattered over a "
-                                   "ground, saved and reloaded; then every class created, cloned, saved and reloaded");
+    auto* cmd = app.add_subcommand(
+        "demo",
+        "The typical road on built-in data: a mesh saved as a proxy, scattered over a "
+        "ground, saved and reloaded, rendered under a sun and sky; then every class created, cloned, saved "
+        "and reloaded");
     auto out = std::make_shared<std::string>("demo-out");
     cmd->add_option("--out", *out, "Folder for the demo's files")->capture_default_str();
-    cmd->callback([out] {
+    auto spp = std::make_shared<int>(16);
+    cmd->add_option("--spp", *spp, "Samples per pixel of the final render")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 4096));
+    cmd->callback([out, spp] {
         PluginHost& host = PluginHost::Get();
         Interface* ip = GetCOREInterface();
         std::error_code ec;
@@ -274,6 +458,8 @@ void addDemoCommand(CLI::App& app) {
         ip->ResetScene();
         INode* proxyNode = ProxyRoad(*out);
         ScatterRoad(*out, proxyNode);
+        RenderRoad(*out, *spp);
+        ShowcaseRoad(*out, *spp);
 
         ip->ResetScene();
         int created = 0;

@@ -1,12 +1,10 @@
 #include "SkyPicture.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "PluginHost.h"
+#include "ImageFiles.h"
 
 namespace cli {
 
@@ -120,17 +118,7 @@ SkyPicture DrawDome(const std::function<Rgb(const Dir&)>& sky, const DomeSun& do
 }
 
 void WriteLinearPng(const SkyPicture& picture, const std::string& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(picture.size);
-    image.height = static_cast<png_uint_32>(picture.size);
-    image.format = PNG_FORMAT_LINEAR_RGB;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, picture.rgb.data(), 0, nullptr)) {
-        const std::string why = image.message;
-        png_image_free(&image);
-        std::remove(path.c_str());
-        throw Failure{"cannot write " + path + (why.empty() ? "" : ": " + why)};
-    }
+    WriteLinearPng16(picture.rgb.data(), picture.size, picture.size, path);
 }
 
 }  // namespace cli

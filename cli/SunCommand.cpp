@@ -12,6 +12,7 @@
 #include "Commands.h"
 #include "MapExpression.h"
 #include "PluginHost.h"
+#include "SunSky.h"
 #include "core-interface/SunInterface.h"
 
 namespace cli {
@@ -29,34 +30,6 @@ struct SunOptions {
     std::string save;
     bool json = false;
 };
-
-// A button of an object's rollouts, found by its label as a user finds it.
-HWND FindButton(HWND window, const MSTR& label) {
-    if (!window) return nullptr;
-    if (window->text == label) return window;
-    for (auto& child : window->children)
-        if (HWND found = FindButton(child.get(), label)) return found;
-    return nullptr;
-}
-
-// Presses "Add NimbalSky environment" in the sun's open rollouts; the map it
-// put in place, or null.
-Texmap* PressAddSky(ReferenceTarget* sun, ClassDesc* cd) {
-    Interface* ip = GetCOREInterface();
-    auto* cd2 = dynamic_cast<ClassDesc2*>(cd);
-    if (!cd2 || !sun->GetParamBlock(0)) throw Failure{"the sun has no rollouts"};
-    sun->BeginEditParams(ip, 0, nullptr);
-    IParamMap2* main = cd2->GetParamMap(sun->GetParamBlock(0)->GetDesc(), 0);
-    HWND button = main ? FindButton(main->GetHWnd(), u"Add NimbalSky environment") : nullptr;
-    if (!button) {
-        sun->EndEditParams(ip, 0, nullptr);
-        throw Failure{"the sun's rollout has no \"Add NimbalSky environment\" button"};
-    }
-    main->Send(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(button->id), BN_CLICKED));
-    const bool added = !IsWindowEnabled(button);
-    sun->EndEditParams(ip, 0, nullptr);
-    return added ? ip->GetEnvironmentMap() : nullptr;
-}
 
 nlohmann::json Triple(float x, float y, float z) { return {x, y, z}; }
 

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     cli::addFractalCommand(app);
     cli::addMaterialCommand(app);
     cli::addCameraCommand(app);
+    cli::addRenderCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

@@ -11,6 +11,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   libassimp-dev
   libtinyobjloader-dev
+  libopenexr-dev
   libembree-dev
 )
 for extra in "$@"; do

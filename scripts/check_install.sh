@@ -10,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 # The installed tool must not reach back into the build folder.
-env -u NIMBAL_PLUGIN LD_LIBRARY_PATH= "$work/prefix/bin/nimbal" demo --out "$work/demo" >"$work/demo.log" 2>&1 ||
+env -u NIMBAL_PLUGIN LD_LIBRARY_PATH= "$work/prefix/bin/nimbal" demo --spp 1 --out "$work/demo" >"$work/demo.log" 2>&1 ||
   { cat "$work/demo.log"; echo "check_install: nimbal demo failed from the prefix"; exit 1; }
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)

@@ -8,8 +8,9 @@ The rule (docs/architecture.md, "Layers"): host/ includes only host/; core/
 includes only src/core-interface/, and never, even through a header, the host;
 src/core-interface/ may use the host (the renderer-facing interfaces sit on the
 host's BaseInterface); the library (the rest of src/) uses host/ and
-src/core-interface/; renderer/ and cli/ use host/ and src/core-interface/,
-never a class folder of the library. tests/, fuzz/ and bench/ may include
+src/core-interface/; renderer/ uses host/ and src/core-interface/; cli/ uses
+those and renderer/ (the tool renders as a host does, through the renderer
+plug-in); neither reaches a class folder of the library. tests/, fuzz/ and bench/ may include
 anything.
 """
 import os
@@ -23,7 +24,7 @@ ALLOWED = {
     "core-interface": {"core-interface", "host"},
     "library": {"library", "core-interface", "host"},
     "renderer": {"renderer", "core-interface", "host"},
-    "cli": {"cli", "core-interface", "host"},
+    "cli": {"cli", "core-interface", "host", "renderer"},
 }
 # Layers that must not reach the host even through a header they include.
 NO_HOST_BELOW = {"core"}
@@ -118,8 +119,8 @@ def self_test():
         "src/Resources.h": "",
         "src/Scatter/Scatter.cpp": '#include "Scatter.h"\n#include "Resources.h"\n',
         "renderer/Bad.cpp": '#include "Scatter/Scatter.h"\n',
-        "cli/Bad.cpp": '#include "host/Max.h"\n#include "renderer/Bad.h"\n',
-        "renderer/Bad.h": "",
+        "cli/Bad.cpp": '#include "renderer/Good.h"\n#include "Scatter/Scatter.h"\n',
+        "renderer/Good.h": "",
         "src/Proxy/Bad.cpp": '#include "cli/Tool.h"\n',
         "cli/Tool.h": "",
     }

@@ -69,9 +69,14 @@ TEST(Cli, ErrorsHaveTheirExitCodes) {
 TEST(Cli, DemoSavesAndReloadsEveryClass) {
     const auto dir = std::filesystem::temp_directory_path() / "nimbal-demo-test";
     std::filesystem::remove_all(dir);
-    const Result r = Nimbal("demo --out " + dir.string());
+    const Result r = Nimbal("demo --spp 1 --out " + dir.string());
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(std::filesystem::exists(dir / "demo.nscene"));
+    // The road ends with the scatter scene rendered under a sun and its sky.
+    EXPECT_TRUE(std::filesystem::exists(dir / "render.nscene"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "render.png"));
+    EXPECT_NE(r.out.find("under a sun and its sky through Camera (480x360, 1 samples per pixel"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("every parameter is equal"), std::string::npos) << r.out;
     // The typical road: a mesh saved as a proxy, rendered from the proxy's file.
     EXPECT_TRUE(std::filesystem::exists(dir / "torus.nproxy"));

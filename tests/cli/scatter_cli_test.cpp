@@ -547,7 +547,7 @@ TEST_F(ScatterCli, ASavedSceneKeepsTheFrameTheUnitAndTheCamera) {
 // The demo's road past the proxy: the scatter over the built-in ground, its
 // instances and picture, and the reloaded scene's identical layout.
 TEST_F(ScatterCli, DemoScattersItsProxyAndReloadsTheSameLayout) {
-    const Outcome r = Nimbal("demo --out road");
+    const Outcome r = Nimbal("demo --spp 1 --out road");
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("scattered proxy Torus001 over Ground (4608 triangles)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("bit for bit"), std::string::npos) << r.out;
