@@ -385,13 +385,17 @@ void CompressedReader::refill() {
 }
 
 size_t CompressedReader::inflatePiece(unsigned char* out, size_t capacity, bool& ended) {
-    // A piece of input may decode to nothing (the rest of a block header,
-    // empty blocks): only a stream that makes no progress with the whole file
-    // read has ended early.
+    // The piece is filled whole, across as many reads of the file as that
+    // takes: a piece cut at each read would hold a third of what the ring
+    // was sized for. A piece of input may decode to nothing (the rest of a
+    // block header, empty blocks): only a stream that makes no progress with
+    // the whole file read has ended early.
     bool fileEnded = false;
+    size_t filled = 0;
+    ended = false;
     for (;;) {
         if (stream_->avail_in == 0) {
-            if (fileEnded) return 0;
+            if (fileEnded) return filled;
             const size_t got = std::fread(input_, 1, COMPRESSED_BLOCK_SIZE, file_);
             if (got < COMPRESSED_BLOCK_SIZE && std::ferror(file_))
                 throw FileError(fileName_, "the file cannot be read");
@@ -401,14 +405,15 @@ size_t CompressedReader::inflatePiece(unsigned char* out, size_t capacity, bool&
             stream_->avail_in = uint32_t(got);
         }
         const uint32_t before = stream_->avail_in;
-        stream_->next_out = out;
-        stream_->avail_out = uint32_t(capacity);
+        stream_->next_out = out + filled;
+        stream_->avail_out = uint32_t(capacity - filled);
         const int result = isal_inflate(stream_);
         if (result < 0 || result == ISAL_NEED_DICT) throw FileError(fileName_, "the compressed data is damaged");
         ended = stream_->block_state == ISAL_BLOCK_FINISH;
-        const size_t made = capacity - stream_->avail_out;
-        if (made > 0 || ended) return made;
-        if (stream_->avail_in == before && before > 0) return 0;  // stuck: no progress
+        const size_t made = capacity - filled - stream_->avail_out;
+        filled += made;
+        if (ended || filled == capacity) return filled;
+        if (made == 0 && stream_->avail_in == before && before > 0) return filled;  // stuck: no progress
     }
 }
 
