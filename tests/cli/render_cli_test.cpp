@@ -8,6 +8,7 @@
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -80,6 +81,19 @@ TEST_F(RenderCli, PngAndExrHoldTheSamePictureWhateverTheThreads) {
         lit += a[i] > 0;
     }
     EXPECT_GT(lit, 0) << "a black picture";
+
+    // For viewing: the same render, 8-bit and sRGB-encoded (brighter where dark).
+    ASSERT_EQ(Nimbal("render demo/render.nscene -o view.png --size 40 30 --spp 2 --threads 1 --srgb").code, 0);
+    png_image view{};
+    view.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&view, Path("view.png").c_str()));
+    EXPECT_FALSE(view.format & PNG_FORMAT_FLAG_LINEAR);
+    std::vector<unsigned char> bytes(PNG_IMAGE_SIZE(view));
+    ASSERT_TRUE(png_image_finish_read(&view, nullptr, bytes.data(), 0, nullptr));
+    const size_t mid = (15 * 40 + 20) * 3;
+    const float linear = a[mid] / 65535.f;
+    const float encoded = linear <= 0.0031308f ? 12.92f * linear : 1.055f * std::pow(linear, 1.f / 2.4f) - 0.055f;
+    EXPECT_NEAR(bytes[mid], std::min(encoded, 1.f) * 255.f, 1.0f);
 }
 
 TEST_F(RenderCli, WhatCannotBeRenderedFailsWithOneLine) {
