@@ -231,22 +231,7 @@ struct Gatherer {
         a.visibleDirectly = boolParam(pb, "visibleDirectly", t, true);
         const Affine toWorld(tm);
         a.worldToLight = Affine(Inverse(tm));
-        if (boolParam(pb, "iesOn", t, false)) {
-            const ParamDef* d = paramByName(pb, "iesFile");
-            const MCHAR* name = d ? pb->GetStr(d->id, t) : nullptr;
-            MSTR path = name ? name : u"";
-            if (!path.empty() && ip->GetFullFilePath(path, 3)) {
-                try {
-                    FileReader reader{String(path.c_str())};
-                    IesLight ies = IesParser::parseIesLight(reader);
-                    a.profile = std::move(ies.distribution);
-                    if (a.profile) a.profileMaximum = a.profile->maximum();
-                } catch (const Exception&) {
-                    // An unreadable profile leaves the emission unshaped, as
-                    // the light itself reports the file.
-                }
-            }
-        }
+        if (boolParam(pb, "iesOn", t, false)) loadProfile(pb, a);
         const int lightIndex = int(scene.areaLights.size());
         scene.areaLights.push_back(std::move(a));
         const int record = nodeRecord(node);
@@ -257,6 +242,23 @@ struct Gatherer {
         if (!scene.areaLights.back().radiance.isBlack()) addEmitters(data, toWorld, uint32_t(lightIndex));
         scene.meshes.push_back(std::move(data));
         place(meshIndex, record, tm);
+    }
+
+    // The light's photometric profile, where its file can be found and read.
+    void loadProfile(IParamBlock2* pb, AreaLight& a) {
+        const ParamDef* d = paramByName(pb, "iesFile");
+        const MCHAR* name = d ? pb->GetStr(d->id, t) : nullptr;
+        MSTR path = name ? name : u"";
+        if (path.empty() || !ip->GetFullFilePath(path, 3)) return;
+        try {
+            FileReader reader{String(path.c_str())};
+            IesLight ies = IesParser::parseIesLight(reader);
+            a.profile = std::move(ies.distribution);
+            if (a.profile) a.profileMaximum = a.profile->maximum();
+        } catch (const Exception&) {
+            // An unreadable profile leaves the emission unshaped, as the
+            // light itself reports the file.
+        }
     }
 
     void addEmitters(const MeshData& data, const Affine& toWorld, uint32_t light) {
@@ -296,6 +298,28 @@ struct Gatherer {
         scene.sky.sun.color = color;
         scene.sky.sun.sizeMultiplier = size;
     }
+    // Hands a scene node to what it holds: a light, the sun, a scatter or a
+    // mesh; hidden and unrenderable nodes are left out.
+    void visit(INode* n, const V3& cameraPos) {
+        if (n->IsHidden() || !n->Renderable()) return;
+        ::Object* obj = n->EvalWorldState(t).obj;
+        if (!obj) return;
+        const SClass_ID sc = obj->SuperClassID();
+        if (sc == LIGHT_CLASS_ID) {
+            if (auto* light = static_cast<ITalmexLightInterface*>(obj->GetInterface(TALMEX_LIGHT_INTERFACE_ID)))
+                areaLight(n, light, obj);
+            else if (auto* sunIf = static_cast<ITalmexSunInterface*>(obj->GetInterface(TALMEX_SUN_INTERFACE_ID)))
+                sun(n, sunIf, obj);
+            return;
+        }
+        if (sc != GEOMOBJECT_CLASS_ID || !obj->IsRenderable()) return;
+        ClassDesc* cd = ClassDirectory::Get().FindClass(sc, obj->ClassID());
+        if (FPInterface* ops = cd ? cd->GetInterface(SCATTER_OPS_INTERFACE_ID) : nullptr) {
+            scatter(obj, ops, cameraPos);
+            return;
+        }
+        place(meshFor(obj, n), nodeRecord(n), n->GetObjectTM(t));
+    }
 };
 
 void walk(INode* node, std::vector<INode*>& out) {
@@ -326,14 +350,9 @@ float exposureOf(Interface* ip, INode* cameraNode, TimeValue t) {
     return std::exp2(std::clamp(floatParam(pb, "simpleExposure", t, 0.f), -20.f, 20.f));
 }
 
-}  // namespace
-
-void gatherScene(Interface* ip, TimeValue t, int width, int height, const std::string& cameraName, Scene& scene,
-                 CameraSetup& camera) {
-    std::vector<INode*> nodes;
-    walk(ip->GetRootNode(), nodes);
-
-    // The camera first: the view goes to render meshes and the scatter.
+// The camera to look through: the one named, else the scene's first; null
+// for the default view.
+INode* findCamera(const std::vector<INode*>& nodes, TimeValue t, const std::string& cameraName) {
     INode* cameraNode = nullptr;
     for (INode* n : nodes) {
         ::Object* obj = n->EvalWorldState(t).obj;
@@ -344,7 +363,10 @@ void gatherScene(Interface* ip, TimeValue t, int width, int height, const std::s
         }
     }
     if (!cameraName.empty() && !cameraNode) throw RenderError("no camera named \"" + cameraName + "\" in the scene");
-    bool defaultView = !cameraNode;
+    return cameraNode;
+}
+
+void setUpCamera(Interface* ip, INode* cameraNode, TimeValue t, CameraSetup& camera) {
     if (cameraNode) {
         camera.name = narrow(cameraNode->GetName());
         Matrix3 tm = cameraNode->GetNodeTM(t);
@@ -353,36 +375,11 @@ void gatherScene(Interface* ip, TimeValue t, int width, int height, const std::s
         camera.horizontalFov = std::isfinite(fov) && fov > 1e-4f && fov < 3.1f ? fov : 0.785398f;
     }
     camera.exposure = exposureOf(ip, cameraNode, t);
+}
 
-    Gatherer g{ip, t, scene, {}, {}, {}, {}};
-    g.view.screenW = width;
-    g.view.screenH = height;
-    g.view.fov = camera.horizontalFov;
-    if (cameraNode) g.view.worldToView = Inverse(cameraNode->GetNodeTM(t));
-    const V3 cameraPos = camera.toWorld.r[3];
-
-    for (INode* n : nodes) {
-        if (n->IsHidden() || !n->Renderable()) continue;
-        ::Object* obj = n->EvalWorldState(t).obj;
-        if (!obj) continue;
-        const SClass_ID sc = obj->SuperClassID();
-        if (sc == LIGHT_CLASS_ID) {
-            if (auto* light = static_cast<ITalmexLightInterface*>(obj->GetInterface(TALMEX_LIGHT_INTERFACE_ID)))
-                g.areaLight(n, light, obj);
-            else if (auto* sunIf = static_cast<ITalmexSunInterface*>(obj->GetInterface(TALMEX_SUN_INTERFACE_ID)))
-                g.sun(n, sunIf, obj);
-            continue;
-        }
-        if (sc != GEOMOBJECT_CLASS_ID || !obj->IsRenderable()) continue;
-        ClassDesc* cd = ClassDirectory::Get().FindClass(sc, obj->ClassID());
-        if (FPInterface* ops = cd ? cd->GetInterface(SCATTER_OPS_INTERFACE_ID) : nullptr) {
-            g.scatter(obj, ops, cameraPos);
-            continue;
-        }
-        g.place(g.meshFor(obj, n), g.nodeRecord(n), n->GetObjectTM(t));
-    }
-
-    // Materials that emit light are lights too.
+// Materials that emit light are lights too.
+void addMaterialLights(Gatherer& g) {
+    Scene& scene = g.scene;
     for (const Instance& inst : scene.instances) {
         const NodeRecord& r = scene.nodes[inst.node];
         if (r.areaLight >= 0 || r.material < 0) continue;
@@ -394,14 +391,20 @@ void gatherScene(Interface* ip, TimeValue t, int width, int height, const std::s
         scene.areaLights.push_back(a);
         g.addEmitters(scene.meshes[inst.mesh], inst.transform, uint32_t(scene.areaLights.size() - 1));
     }
+}
+
+// Emitter triangles are picked in proportion to their area.
+void buildEmitterCdf(Scene& scene) {
     scene.emitterArea = 0.f;
     scene.emitterCdf.reserve(scene.emitters.size());
     double sum = 0.0;
     for (const EmitterTriangle& e : scene.emitters) scene.emitterCdf.push_back(float(sum += e.area));
     scene.emitterArea = float(sum);
     for (float& c : scene.emitterCdf) c = float(c / sum);
+}
 
-    // Environment: the renderer's own slot when it is on, else the host's.
+// The renderer's own environment slot when it is on, else the host's.
+void chooseEnvironment(Interface* ip, TimeValue t, Scene& scene) {
     if (IParamBlock2* pb = nimbalMaxParamBlock(ip); pb && pb->GetInt(NimbalMax::PARAM_USE_ENVIRONMENT_TEXMAP, t) &&
                                                     pb->GetTexmap(NimbalMax::PARAM_ENVIRONMENT_TEXMAP, t))
         scene.environment = pb->GetTexmap(NimbalMax::PARAM_ENVIRONMENT_TEXMAP, t);
@@ -410,8 +413,11 @@ void gatherScene(Interface* ip, TimeValue t, int width, int height, const std::s
         Interval valid = FOREVER;
         scene.environment->Update(t, valid);
     }
+}
 
-    // Bounds of everything placed.
+// Bounds of everything placed: each mesh's box once, its corners moved by
+// every instance.
+void computeBounds(Scene& scene) {
     V3 lo(std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
     V3 hi = -lo;
     std::vector<std::pair<V3, V3>> meshBox(scene.meshes.size(), {lo, hi});
@@ -433,24 +439,52 @@ void gatherScene(Interface* ip, TimeValue t, int width, int height, const std::s
     if (scene.instances.empty()) lo = hi = V3();
     scene.boundsLower = lo;
     scene.boundsUpper = hi;
+}
 
-    if (defaultView) {
-        // Looking down at the scene's middle from the front right, far
-        // enough for its bounding sphere to fit the narrower field.
-        const V3 centre = (lo + hi) * 0.5f;
-        const float radius = std::max(1e-3f, length(hi - lo) * 0.5f);
-        const float aspect = float(height) / float(std::max(1, width));
-        const float narrow = 2.f * std::atan(std::tan(camera.horizontalFov * 0.5f) * std::min(1.f, aspect));
-        const float distance = radius / std::sin(narrow * 0.5f);
-        const V3 back = normalize(V3(0.6f, -1.f, 0.55f));
-        const V3 zAxis = back;  // the camera looks along -Z
-        const V3 xAxis = normalize(cross(V3(0.f, 0.f, 1.f), zAxis));
-        const V3 yAxis = cross(zAxis, xAxis);
-        camera.toWorld.r[0] = xAxis;
-        camera.toWorld.r[1] = yAxis;
-        camera.toWorld.r[2] = zAxis;
-        camera.toWorld.r[3] = centre + back * distance;
-    }
+// Looking down at the scene's middle from the front right, far enough for
+// its bounding sphere to fit the narrower field.
+void placeDefaultView(const Scene& scene, int width, int height, CameraSetup& camera) {
+    const V3 lo = scene.boundsLower, hi = scene.boundsUpper;
+    const V3 centre = (lo + hi) * 0.5f;
+    const float radius = std::max(1e-3f, length(hi - lo) * 0.5f);
+    const float aspect = float(height) / float(std::max(1, width));
+    const float narrowFov = 2.f * std::atan(std::tan(camera.horizontalFov * 0.5f) * std::min(1.f, aspect));
+    const float distance = radius / std::sin(narrowFov * 0.5f);
+    const V3 back = normalize(V3(0.6f, -1.f, 0.55f));
+    const V3 zAxis = back;  // the camera looks along -Z
+    const V3 xAxis = normalize(cross(V3(0.f, 0.f, 1.f), zAxis));
+    const V3 yAxis = cross(zAxis, xAxis);
+    camera.toWorld.r[0] = xAxis;
+    camera.toWorld.r[1] = yAxis;
+    camera.toWorld.r[2] = zAxis;
+    camera.toWorld.r[3] = centre + back * distance;
+}
+
+}  // namespace
+
+void gatherScene(Interface* ip, TimeValue t, int width, int height, const std::string& cameraName, Scene& scene,
+                 CameraSetup& camera) {
+    std::vector<INode*> nodes;
+    walk(ip->GetRootNode(), nodes);
+
+    // The camera first: the view goes to render meshes and the scatter.
+    INode* cameraNode = findCamera(nodes, t, cameraName);
+    setUpCamera(ip, cameraNode, t, camera);
+
+    Gatherer g{ip, t, scene, {}, {}, {}, {}};
+    g.view.screenW = width;
+    g.view.screenH = height;
+    g.view.fov = camera.horizontalFov;
+    if (cameraNode) g.view.worldToView = Inverse(cameraNode->GetNodeTM(t));
+    // Before the default view is placed: the scatter sees the setup's origin.
+    const V3 cameraPos = camera.toWorld.r[3];
+    for (INode* n : nodes) g.visit(n, cameraPos);
+
+    addMaterialLights(g);
+    buildEmitterCdf(scene);
+    chooseEnvironment(ip, t, scene);
+    computeBounds(scene);
+    if (!cameraNode) placeDefaultView(scene, width, height, camera);
 }
 
 }  // namespace Nimbal::render
