@@ -67,8 +67,8 @@ bool convertMesh(const Mesh& mesh, MeshData& out) {
     const int nv = mesh.getNumVerts(), nf = mesh.getNumFaces();
     out.positions.resize(size_t(std::max(0, nv)));
     for (int i = 0; i < nv; ++i) out.positions[size_t(i)] = V3(mesh.getVert(i));
-    const MeshNormalSpec* spec = mesh.GetSpecifiedNormals();
-    const bool specified = spec && spec->GetNumFaces() == nf && spec->GetNumNormals() > 0;
+    const MeshNormalSpec* normals = mesh.GetSpecifiedNormals();
+    const bool specified = normals && normals->GetNumFaces() == nf && normals->GetNumNormals() > 0;
     bool smoothed = false;
     std::vector<V3> vertexNormals;
     if (!specified) {
@@ -96,7 +96,7 @@ bool convertMesh(const Mesh& mesh, MeshData& out) {
         out.materialIds.push_back(uint16_t(face.getMatID()));
         if (specified || smoothed) {
             for (int k = 0; k < 3; ++k) {
-                V3 n = specified ? V3(spec->GetNormal(f, k)) : vertexNormals[face.v[k]];
+                V3 n = specified ? V3(normals->GetNormal(f, k)) : vertexNormals[face.v[k]];
                 out.normals.push_back(finite(n) ? normalize(n) : V3());
             }
         }
