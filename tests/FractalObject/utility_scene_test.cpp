@@ -139,6 +139,8 @@ TEST_F(UtilitySceneTest, AnAoMapExcludingTheFractalThatUsesItMakesNoLoop) {
         ViewExp vpt;
         vpt.getGW()->setWinSize(16, 12);
         fractal->Display(0, node, &vpt, 0);
+        // A map the fractal refused belongs to nobody: its maker lets it go.
+        if (!linked) ao->DeleteMe();
         saveAndLoad();
         ASSERT_NE(ip_->GetINodeByName(u"fractal"), nullptr);
     }
