@@ -94,11 +94,9 @@ V3 evalMap(Texmap* map, ShadeContext& sc) {
 
 }  // namespace
 
-V3 ColorSlot::eval(ShadeContext& sc) const {
-    V3 c = color;
-    if (map) c = c * (1.f - amount) + evalMap(map, sc) * amount;
-    return c * level;
-}
+V3 ColorSlot::blend(ShadeContext& sc) const { return map ? color * (1.f - amount) + evalMap(map, sc) * amount : color; }
+
+V3 ColorSlot::eval(ShadeContext& sc) const { return blend(sc) * level; }
 
 float FloatSlot::eval(ShadeContext& sc) const {
     if (!map) return value;
@@ -181,16 +179,12 @@ void MaterialModel::respond(ShadeContext& sc, SurfaceResponse& out) const {
         return;
     }
     if (kind_ != MaterialKind::Main) return;
-    out.reflect = reflect_.color;
+    out.reflect = reflect_.blend(sc);
     out.reflectLevel = std::clamp(reflect_.level, 0.f, 1.f);
-    if (reflect_.map)
-        out.reflect = reflect_.color * (1.f - reflect_.amount) + evalMap(reflect_.map, sc) * reflect_.amount;
     out.reflectAlpha = roughnessOf(reflectGloss_.eval(sc));
     out.fresnelIor = std::max(1.f, finiteOr(fresnelIor_.eval(sc), 1.52f));
-    out.refract = refract_.color;
+    out.refract = refract_.blend(sc);
     out.refractLevel = std::clamp(refract_.level, 0.f, 1.f);
-    if (refract_.map)
-        out.refract = refract_.color * (1.f - refract_.amount) + evalMap(refract_.map, sc) * refract_.amount;
     out.refractAlpha = roughnessOf(refractGloss_.eval(sc));
     out.ior = std::max(1.f, finiteOr(ior_.eval(sc), 1.52f));
     out.opacity = std::clamp(opacity_.eval(sc).average(), 0.f, 1.f);

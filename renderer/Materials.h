@@ -37,6 +37,8 @@ struct ColorSlot {
     float level = 1.f;
     Texmap* map = nullptr;
     float amount = 1.f;
+    // The colour with the map blended in by its amount; `eval` also applies the level.
+    V3 blend(ShadeContext& sc) const;
     V3 eval(ShadeContext& sc) const;
 };
 struct FloatSlot {
